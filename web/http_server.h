@@ -255,6 +255,9 @@ class TMessagerieHTTP : public TMessagerieMono {
  public:
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieHTTP";
+  // A client refused for want of room is told to come back in a few seconds.
+  static constexpr std::string_view kRefusal =
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   static void GetInfo(TProtocolInfo& out);
   static uint16_t GetConnexionFlags() { return kCnxFlagMultiServerOnly; }
   static void InitConnexion(TNodConnexion* cnx);

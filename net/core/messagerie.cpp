@@ -23,8 +23,9 @@ void TMessagerie::GetInfo(TProtocolInfo& out) {
 }
 
 const TMessagerieClass& TMessagerie::BaseClass() {
-  static const TMessagerieClass cls{
-      kClassName, &GetInfo, &GetConnexionFlags, &InitConnexion, &BuildConfigPage, &HandlePost, nullptr};
+  static const TMessagerieClass cls{kClassName,     &GetInfo,         &GetConnexionFlags,
+                                    &InitConnexion, &BuildConfigPage, &HandlePost,
+                                    nullptr,        kRefusal};
   return cls;
 }
 

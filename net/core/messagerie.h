@@ -65,6 +65,9 @@ struct TMessagerieClass {
   // Applies one edited field (posted action code 7) of the connection page; answers whether it did.
   bool (*HandlePost)(TNodConnexion* cnx, int field);
   TMessagerie* (*Create)(const TConnectionRecord& record, TCv* cv);
+  // The bytes a server of the protocol sends a peer it refuses for want of room (the peer's address holds
+  // its share of connections, or the server is full) before it closes; empty: closed without a word.
+  std::string_view Refusal;
 
   TProtocolInfo Info() const {
     TProtocolInfo info;
@@ -91,6 +94,7 @@ class TMessagerie : public TObjTele {
   static void InitConnexion(TNodConnexion*) {}
   static void BuildConfigPage(TNodConnexion*) {}
   static bool HandlePost(TNodConnexion*, int) { return false; }
+  static constexpr std::string_view kRefusal{};
   static const TMessagerieClass& BaseClass();
 
   const TMessagerieClass& Class() const { return *class_; }
@@ -156,6 +160,7 @@ const TMessagerieClass& MessagerieClassOf() {
       &M::BuildConfigPage,
       &M::HandlePost,
       [](const TConnectionRecord& record, TCv* cv) -> TMessagerie* { return new M(record, cv); },
+      M::kRefusal,
   };
   return cls;
 }

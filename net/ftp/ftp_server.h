@@ -217,6 +217,8 @@ class TMessagerieFTP : public TMessagerieMono {
  public:
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieFTP";
+  // The control connection's greeting when there is no room for the client.
+  static constexpr std::string_view kRefusal = "421 Service not available, closing control connection.\r\n";
   static void GetInfo(TProtocolInfo& out);
   static void InitConnexion(TNodConnexion* cnx);
   static void BuildConfigPage(TNodConnexion* cnx);

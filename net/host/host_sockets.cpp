@@ -53,6 +53,56 @@ uint32_t AcceptedOthers = 0;  // peers of servers other than the web server
 // Peers let go or refused for want of room, said once a minute at most.
 TLogGate RoomLog(60);
 
+// Newcomers refused because their address holds its share: said once a minute at most for each address,
+// with the number held back since. Addresses not heard of for a minute are forgotten when the table grows.
+struct TRefusedAddress {
+  int32_t LoggedAt = 0;
+  uint32_t Held = 0;
+};
+constexpr int32_t kRefusedLogSeconds = 60;
+constexpr size_t kRefusedAddressesKept = 1024;
+std::unordered_map<uint32_t, TRefusedAddress> RefusedAddresses;
+
+void LogAddressRefused(uint32_t address, uint8_t protocol) {
+  const int32_t now = GetUptime();
+  auto found = RefusedAddresses.find(address);
+  if (found != RefusedAddresses.end()) {
+    TRefusedAddress& known = found->second;
+    if (now >= known.LoggedAt && now - known.LoggedAt < kRefusedLogSeconds) {
+      ++known.Held;
+      return;
+    }
+  }
+  if (found == RefusedAddresses.end() && RefusedAddresses.size() >= kRefusedAddressesKept) {
+    std::erase_if(RefusedAddresses, [now](const auto& entry) {
+      return now < entry.second.LoggedAt || now - entry.second.LoggedAt >= kRefusedLogSeconds;
+    });
+    if (RefusedAddresses.size() >= kRefusedAddressesKept) RefusedAddresses.clear();
+  }
+  TRefusedAddress& entry = RefusedAddresses[address];
+  std::string line = ProtocolName(protocol) + ": " + IpToStr(address) + " already holds " +
+                     std::to_string(AcceptLimits.PerClient) +
+                     " connections (COM.TCPMaxPerClient); a further one was refused";
+  if (entry.Held > 0) line += " (and " + std::to_string(entry.Held) + " more since)";
+  ShellLog(line);
+  entry.LoggedAt = now;
+  entry.Held = 0;
+}
+
+// Sends a refused peer the protocol's refusal and closes. The socket is new and its send buffer empty, so
+// the few bytes go at once; what the peer already sent is read first, so that the close ends the
+// connection in order instead of resetting it over the answer.
+void Refuse(int fd, std::string_view refusal) {
+  if (!refusal.empty()) {
+    (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    char sink[2048];
+    for (int i = 0; i < 8 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+  }
+  ::close(fd);
+}
+
 bool Tracing(const TCv* cv) {
   return TraceEnabled && cv->GetNet() != nullptr && cv->GetNet()->MonitorOn();
 }
@@ -887,12 +937,14 @@ bool TCvTCPWin::Accept() {
     ::close(fd);
     return false;
   }
-  // Past the limit of its address, or without room on this server, the newcomer is let go at once.
+  // Past the limit of its address, or without room on this server, the newcomer is told so and let go.
   uint32_t address = ntohl(from.sin_addr.s_addr);
-  if (AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient || !MakeRoomForPeer()) {
+  const bool over_share = AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient;
+  if (over_share || !MakeRoomForPeer()) {
     if (Tracing(this))
       Log(kTraceError, "## Accept refused: " + IpToStr(address) + " " + ResultCodeText(kResultFull), nullptr);
-    ::close(fd);
+    if (over_share) LogAddressRefused(address, record_.Protocol());
+    Refuse(fd, ProtocolClassOf(record_.Protocol()).Refusal);
     return true;
   }
   TConnectionRecord rec = record_;

@@ -54,5 +54,6 @@ class TMessagerieMonitor : public TMessagerieMono {
  public:
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieMonitor";
+  static constexpr std::string_view kRefusal = "Too many connections, try again later.\r\n";
   static void GetInfo(TProtocolInfo& out);
 };

@@ -381,3 +381,52 @@ TEST(HttpBind, APortInUseIsLoggedWithItsReasonAndTheRestRuns) {
 }
 
 }  // namespace
+
+// A client address holds a bounded number of connections: the next one is answered 503 with the time to come
+// back, whatever it asked, and the log says it once for the address; once a kept one goes, it is served
+// again.
+TEST(HttpAddressShare, ANewcomerPastItsAddressShareIsAnswered503AndLoggedOnce) {
+  TTestProgram program("share-e2e");
+  ASSERT_TRUE(program.Start(kHttpAdminPassword, {"--set", "COM.TCPMaxPerClient=2"})) << program.Output();
+  const uint16_t port = program.HttpPort();
+  ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
+  ASSERT_TRUE(WaitListening(port)) << program.Output();
+  // Two kept connections, each with an answered request so that both are surely accepted.
+  std::vector<int> kept;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /ZIL0001 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string head;
+    const double end = Deadline(10);
+    while (head.find("\r\n\r\n") == std::string::npos && Now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      char b[4096];
+      ssize_t n = poll(&p, 1, 50) > 0 ? recv(fd, b, sizeof b, MSG_DONTWAIT) : 0;
+      if (n > 0) head.append(b, static_cast<size_t>(n));
+    }
+    ASSERT_NE(head.find("\r\n\r\n"), std::string::npos) << i;
+    kept.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) {
+    TCaptured r = RunCurl({"-sS", "-i", program.Url("/ZIL0001")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    TAnswer a = SplitAnswer(r.Out);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 503 Service Unavailable") << r.Out;
+    EXPECT_EQ(a.Field("Retry-After"), "5") << r.Out;
+  }
+  close(kept.back());
+  kept.pop_back();
+  std::string code;
+  const double end = Deadline(10);
+  while (code != "200" && Now() < end)
+    code = RunCurl({"-sS", "-o", "/dev/null", "-w", "%{http_code}", program.Url("/ZIL0001")}).Out;
+  EXPECT_EQ(code, "200");
+  for (int fd : kept) close(fd);
+  const std::string said =
+      "HTTP: 127.0.0.1 already holds 2 connections (COM.TCPMaxPerClient); a further one was refused";
+  EXPECT_TRUE(program.WaitFor(said)) << program.Output();
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  EXPECT_EQ(Occurrences(program.Output(), said), 1) << program.Output();
+}

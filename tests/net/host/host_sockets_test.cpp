@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ class TMessagerieGreeter : public TMessagerieMono {
  public:
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieGreeter";
+  static constexpr std::string_view kRefusal = "BUSY\r\n";
   static void GetInfo(TProtocolInfo& out) {
     FillProtocolInfo("Greeter", kGreeterProtocol, &SocketClassOf<TSocketGreeter>, out);
   }
@@ -442,6 +444,68 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
   for (TClient* client : {&silent, &greeted, &talker, &second, &third, &refused}) close(client->Fd);
   ASSERT_TRUE(RunUntil([&] { return AcceptedConnexions() == 0; }));
   EXPECT_EQ(AcceptedByOthers(), 0u);
+  AcceptLimits = saved;
+}
+
+// Past its address's share a newcomer gets the protocol's refusal before the close, other addresses are
+// still served, and the log says it once a minute for each address, with the number held back.
+TEST_F(HostSockets, ANewcomerPastItsAddressShareIsToldSoAndTheLogSaysItOnceAMinutePerAddress) {
+  const TAcceptLimits saved = AcceptLimits;
+  AcceptLimits.PerClient = 2;
+  auto* c = Cnx("Greeter", kGreeterProtocol, kCnxKindMultiServer, 0, 0, "");
+  c->SetStatus(kCnxOpening);
+  ASSERT_TRUE(RunUntil([&] { return Server() != nullptr && Server()->Listening(); }));
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
+  std::vector<int> fds;
+  auto connect_from = [&](uint32_t from) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    sockaddr_in to = LoopbackAddress(port);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    fds.push_back(fd);
+    return fd;
+  };
+  // What a refused peer reads before the end (nullopt: still open when the loop has run a while).
+  auto answer_of = [&](int fd) -> std::optional<std::string> {
+    std::string got;
+    bool ended = false;
+    RunUntil(
+        [&] {
+          char b[64];
+          const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+          if (n > 0) got.append(b, static_cast<size_t>(n));
+          ended = n == 0;
+          return ended;
+        },
+        3000);
+    return ended ? std::optional<std::string>(got) : std::nullopt;
+  };
+  constexpr uint32_t kBusy = 0x7F000B01, kOther = 0x7F000B02;
+  testing::internal::CaptureStderr();
+  connect_from(kBusy);
+  connect_from(kBusy);
+  ASSERT_TRUE(RunUntil([&] { return AcceptedConnexionsFrom(kBusy) == 2; }));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(answer_of(connect_from(kBusy)), std::optional<std::string>("BUSY\r\n")) << i;
+  connect_from(kOther);
+  ASSERT_TRUE(RunUntil([&] { return AcceptedConnexionsFrom(kOther) == 1; }));
+  EXPECT_EQ(AcceptedConnexionsFrom(kBusy), 2u);
+  // A minute later the next refusal is said again, with those held back.
+  SetTestUptime(GetUptime() + 60);
+  EXPECT_EQ(answer_of(connect_from(kBusy)), std::optional<std::string>("BUSY\r\n"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string said =
+      "Greeter: 127.0.11.1 already holds 2 connections (COM.TCPMaxPerClient); a further one was refused";
+  size_t count = 0;
+  for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << log;
+  EXPECT_NE(log.find(said + " (and 2 more since)"), std::string::npos) << log;
+  for (int fd : fds) close(fd);
+  ASSERT_TRUE(RunUntil([&] { return AcceptedConnexions() == 0; }));
   AcceptLimits = saved;
 }
 
