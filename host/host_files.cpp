@@ -310,6 +310,18 @@ bool THostFiles::ReadInto(std::string_view name, void* out, size_t capacity, siz
   return ok;
 }
 
+int THostFiles::OpenForReading(std::string_view name, struct stat& status) {
+  TTarget t;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return -1;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool THostFiles::RenameFile(std::string_view old_name, std::string_view new_name) {
   TTarget from, to;
   if (!Resolve(old_name, false, from) || from.Leaf.empty()) return false;

@@ -11,6 +11,8 @@
 // in the application folder and its "param" folder by a killed program are removed by Open.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +61,9 @@ class THostFiles {
   // and `fileSize` the file's whole size (larger than `got` when the file is longer). False when the file
   // cannot be opened or read, or is not a regular file.
   bool ReadInto(std::string_view name, void* out, size_t capacity, size_t& got, uint64_t& file_size);
+  // Opens a regular file for reading: its descriptor (the caller closes it) and its status in `status`;
+  // -1 when it cannot be opened or is not a regular file.
+  int OpenForReading(std::string_view name, struct stat& status);
   bool RenameFile(std::string_view old_name, std::string_view new_name);
   // Truncates an existing file to 0 bytes; false when it cannot be opened.
   bool EmptyFile(std::string_view name);

@@ -575,7 +575,11 @@ void THard_DM250::ApplyCommandLineSettings(const std::vector<TSettingWrite>& wri
     waiting_settings_ = writes;
     settings_ = std::make_unique<TBuffer>(256, 256);
   }
+  // Writes that leave the settings as they are (a start that repeats its options) change nothing on the
+  // disk, so that the image file is not saved again for them.
+  const std::string before(settings_->View());
   for (const TSettingWrite& w : writes) ConfigWriteStr(w.Section, w.Key, w.Value);
+  if (waiting_settings_.empty() && settings_->View() == before) return;
   if (!ConfigSave()) settings_save_pending_ = true;
 }
 

@@ -156,6 +156,18 @@ bool TFlashMemory::Assign(size_t size, uint8_t fill) {
   return true;
 }
 
+bool TFlashMemory::MapFile(int fd, size_t size) {
+  Release();
+  if (size == 0 || fd < 0) return false;
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  map_ = map;
+  map_size_ = size;
+  data_ = static_cast<uint8_t*>(map);
+  size_ = size;
+  return true;
+}
+
 void TFlashMemory::Release() {
   if (map_ != nullptr) ::munmap(map_, map_size_);
   map_ = nullptr;
@@ -191,27 +203,13 @@ bool TFlashImageRead::SameFile(const struct stat& now) const {
 
 bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read) {
   read.Bytes.Release();
-  const std::string path = files.AppDir() + kFlashImageFileName;
-  struct stat before;
-  if (size == 0 || ::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
-      static_cast<uint64_t>(before.st_size) != size)
-    return false;
-  // Fresh memory is left as it comes: the read itself touches every byte once.
-  TFlashMemory bytes;
-  size_t got = 0;
-  uint64_t file_size = 0;
-  if (!bytes.Assign(size, 0) || !files.ReadInto(kFlashImageFileName, bytes.data(), size, got, file_size) ||
-      got != size || file_size != size)
-    return false;
-  // The bytes belong to the file as it was before the read only when nothing replaced it meanwhile.
-  struct stat after;
-  read.File = before;
-  read.Bytes = std::move(bytes);
-  if (::lstat(path.c_str(), &after) != 0 || !read.SameFile(after)) {
-    read.Bytes.Release();
-    return false;
-  }
-  return true;
+  struct stat status;
+  const int fd = size == 0 ? -1 : files.OpenForReading(kFlashImageFileName, status);
+  if (fd < 0) return false;
+  const bool ok = static_cast<uint64_t>(status.st_size) == size && read.Bytes.MapFile(fd, size);
+  ::close(fd);
+  read.File = status;
+  return ok;
 }
 
 void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files,
@@ -408,6 +406,10 @@ void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
   if (exists && have_read && read->SameFile(st)) {
     // The file was read whole a moment ago and has not changed since: its bytes are taken over.
     image_ = std::move(read->Bytes);
+    got = image_size_;
+    file_size = image_size_;
+  } else if (TFlashImageRead mapped; exists && ReadFlashImageFile(*files_, image_size_, mapped)) {
+    image_ = std::move(mapped.Bytes);
     got = image_size_;
     file_size = image_size_;
   } else {

@@ -140,7 +140,10 @@ std::string FlashStoredName(const std::string& file_name);
 std::string FlashFileNodeName(const TNod* parent, const std::string& file_name);
 
 // Memory for the image: mapped with transparent huge pages where the host
-// offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands.
+// offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands; or a private
+// mapping of the image file, whose pages are read when first touched (a start reads the sector headers and
+// the files it opens, not the whole erased image) and copied when first changed (the file itself is only
+// ever replaced, through a temporary file renamed over it, never written through the mapping).
 class TFlashMemory {
  public:
   TFlashMemory() = default;
@@ -152,6 +155,9 @@ class TFlashMemory {
 
   // Replaces the memory by `size` bytes of `fill` (nothing on size 0); false (empty) when it cannot be had.
   bool Assign(size_t size, uint8_t fill);
+  // Replaces the memory by a private mapping of the first `size` bytes of the open file; false (empty) when
+  // it cannot be mapped.
+  bool MapFile(int fd, size_t size);
   void Release();
   // The standard container names, so that range-for and the standard algorithms take the memory.
   // NOLINTBEGIN(readability-identifier-naming)
@@ -179,7 +185,7 @@ struct TFlashImageRead {
   // True when `now` is the same file, unchanged since the read (device, inode, size, modification time).
   bool SameFile(const struct stat& now) const;
 };
-// Reads the whole image file kept in `files` into fresh memory; false when it cannot be read, is not a
+// Maps the image file kept in `files` (read on demand); false when it cannot be opened or mapped, is not a
 // regular file or does not hold exactly `size` bytes.
 bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read);
 

@@ -130,6 +130,36 @@ TEST_F(FlashTest, FilesOfEverySizeReadBackAfterARestart) {
   EXPECT_EQ(h.Flags, kFlagsLast);
 }
 
+// A restart maps the image file instead of reading it whole into memory of its own: the process holds its
+// own copy only of the pages it changed since (a small part of the 64 MiB); the files read back the same.
+TEST_F(FlashTest, ARestartMapsTheImageFileAndCopiesOnlyThePagesItChanges) {
+  constexpr uint16_t kSectors = 1024;  // 64 MiB
+  ASSERT_NE(Start(kSectors), nullptr);
+  RunJobs();
+  const std::string content = Pattern(300000, 7);
+  ASSERT_TRUE(disk_->FindFile("big.bin", true)->Write(*BufferOf(content)));
+  RunJobs();
+  Restart(kSectors);
+  EXPECT_EQ(Read("big.bin"), content);
+  // The mapping of the image file and the kilobytes of it copied into the process's own memory.
+  const std::string image = ImagePath().string();
+  std::ifstream smaps("/proc/self/smaps");
+  long own_kb = -1;
+  bool in_image = false;
+  for (std::string line; std::getline(smaps, line);) {
+    const std::string range = line.substr(0, line.find(' '));
+    if (range.find('-') != std::string::npos &&
+        range.find_first_not_of("0123456789abcdef-") == std::string::npos) {
+      in_image =
+          line.size() >= image.size() && line.compare(line.size() - image.size(), image.size(), image) == 0;
+    } else if (in_image && line.rfind("Anonymous:", 0) == 0) {
+      own_kb = std::stol(line.substr(10));
+    }
+  }
+  ASSERT_GE(own_kb, 0) << "the image file is not mapped";
+  EXPECT_LT(own_kb, 8 * 1024);
+}
+
 TEST_F(FlashTest, FileNamesAndNodeNames) {
   ASSERT_NE(Start(), nullptr);
   TNodFlashFile* config = disk_->FindFile("Config.ini", true);
