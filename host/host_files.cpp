@@ -322,6 +322,23 @@ int THostFiles::OpenForReading(std::string_view name, struct stat& status) {
   return fd;
 }
 
+int THostFiles::OpenInPlace(std::string_view name, int& folder_fd, std::string& leaf) {
+  folder_fd = -1;
+  TTarget t;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return -1;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (folder_fd = ::openat(t.DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    ::close(fd);
+    folder_fd = -1;
+    return -1;
+  }
+  leaf = t.Leaf;
+  return fd;
+}
+
 bool THostFiles::RenameFile(std::string_view old_name, std::string_view new_name) {
   TTarget from, to;
   if (!Resolve(old_name, false, from) || from.Leaf.empty()) return false;

@@ -64,6 +64,10 @@ class THostFiles {
   // Opens a regular file for reading: its descriptor (the caller closes it) and its status in `status`;
   // -1 when it cannot be opened or is not a regular file.
   int OpenForReading(std::string_view name, struct stat& status);
+  // Opens an existing regular file for writing in place, and a descriptor of its folder in `folder_fd`, so
+  // that a helper thread can write, flush and remove files beside it with no name resolved again; -1 (and
+  // no folder) when either cannot be opened. The caller closes both.
+  int OpenInPlace(std::string_view name, int& folder_fd, std::string& leaf);
   bool RenameFile(std::string_view old_name, std::string_view new_name);
   // Truncates an existing file to 0 bytes; false when it cannot be opened.
   bool EmptyFile(std::string_view name);

@@ -203,6 +203,11 @@ bool TFlashImageRead::SameFile(const struct stat& now) const {
 
 bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read) {
   read.Bytes.Release();
+  // A journal left by a cut save completes the file before anything reads it.
+  std::string report;
+  const bool whole = size == 0 || RecoverFlashImage(files, size, report);
+  if (!report.empty()) ShellLog("flash disk: " + report);
+  if (!whole) return false;
   struct stat status;
   const int fd = size == 0 ? -1 : files.OpenForReading(kFlashImageFileName, status);
   if (fd < 0) return false;
@@ -220,6 +225,7 @@ void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFile
   system_sector_ = sector_size == 65536 ? 15 : sector_size == 131072 ? 7 : 0;
   files_ = files;
   members_.assign(kFlashMaxMembers, false);
+  dirty_.assign(image_size_ / kFlashJournalBlock, false);
   member_count_ = 0;
   highest_member_ = 0;
   LoadImage(read);
@@ -397,21 +403,33 @@ void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
   bool fresh = !exists;
-  // A temporary file left by a save that was cut short holds nothing that the image file lacks.
+  // A temporary file left by a save that was cut short holds nothing that the image file lacks; a journal
+  // left by one completes the image file.
   THostFileWriter::RemoveLeftover(*files_, kFlashImageFileName);
+  if (std::string report; !RecoverFlashImage(*files_, image_size_, report)) {
+    load_report_ = report + ": the disk runs in memory only and saves nothing";
+    Report(load_report_);
+    files_ = nullptr;
+    image_.Assign(image_size_, 0xFF);
+    return;
+  }
   size_t got = 0;
   uint64_t file_size = 0;
   bool damaged = false;
   std::string why;
   if (exists && have_read && read->SameFile(st)) {
-    // The file was read whole a moment ago and has not changed since: its bytes are taken over.
+    // The file was read a moment ago and has not changed since: its bytes are taken over.
     image_ = std::move(read->Bytes);
     got = image_size_;
     file_size = image_size_;
+    base_ok_ = true;
+    base_status_ = st;
   } else if (TFlashImageRead mapped; exists && ReadFlashImageFile(*files_, image_size_, mapped)) {
     image_ = std::move(mapped.Bytes);
     got = image_size_;
     file_size = image_size_;
+    base_ok_ = true;
+    base_status_ = mapped.File;
   } else {
     // Fresh memory reads as zeros: the read fills what the file holds, the rest is erased flash.
     if (!image_.Assign(image_size_, 0)) return;
@@ -439,12 +457,14 @@ void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
       std::memset(image_.data() + static_cast<size_t>(s) * sector_size_, 0xFF, sector_size_);
     }
   }
+  if (bad > 0) base_ok_ = false;  // the sectors cleared here differ from the file
   if (exists && bad > 0) {
     damaged = true;
     if (!why.empty()) why += "; ";
     why += std::to_string(bad) + " sectors do not hold flash data";
   }
   if (damaged) {
+    base_ok_ = false;
     // The file is kept under another name, never overwritten; the disk goes on with what could be used.
     std::string aside;
     for (int n = 1; n < 1000 && aside.empty(); ++n) {
@@ -481,8 +501,12 @@ void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
 // Copy on write for the save under way: a block of a piece not yet handed to the helper is copied before its
 // first change, so that the file receives the image as it was when the save began.
 void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
-  if (save_step_ != kSaveWriting || length == 0 || image_.empty()) return;
+  if (length == 0 || image_.empty()) return;
   size_t offset = static_cast<size_t>(at - image_.data());
+  for (size_t block = offset / kFlashJournalBlock;
+       block <= (offset + length - 1) / kFlashJournalBlock && block < dirty_.size(); ++block)
+    dirty_[block] = true;
+  if (save_step_ != kSaveWriting) return;
   size_t first =
       std::max<size_t>(offset / kFlashSaveBlock, size_t{save_piece_} * (kFlashSavePiece / kFlashSaveBlock));
   size_t last = (offset + length - 1) / kFlashSaveBlock;
@@ -510,6 +534,11 @@ void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
 bool TNodFlashDisk::StartSave() {
   if (files_ == nullptr || image_.empty()) return false;
   if (!writer_) writer_ = std::make_unique<THostFileWriter>();
+  if (!SettleJournal()) {
+    SaveFailed();
+    return false;
+  }
+  if (StartJournalSave()) return true;
   if (!writer_->BeginInBackground(*files_, kFlashImageFileName, kFlashSavePiece)) {
     SaveFailed();
     return false;
@@ -519,12 +548,98 @@ bool TNodFlashDisk::StartSave() {
   save_piece_ = 0;
   save_step_ = kSaveWriting;
   image_changed_ = false;  // from here on, a change is one that this save does not hold
+  std::fill(dirty_.begin(), dirty_.end(), false);
   return true;
+}
+
+bool TNodFlashDisk::SettleJournal() {
+  if (!journal_on_host_) return true;
+  // The journal, when there is one, was complete: written into the image file, the file is the image of
+  // that save (the blocks changed since are still marked).
+  struct stat before;
+  const std::string path = files_->AppDir() + kFlashJournalFileName;
+  const bool had_journal = ::lstat(path.c_str(), &before) == 0;
+  std::string report;
+  if (!RecoverFlashImage(*files_, image_size_, report)) return false;
+  if (!report.empty()) Report(report);
+  journal_on_host_ = false;
+  struct stat now;
+  if (had_journal && report.empty() && ::lstat((files_->AppDir() + kFlashImageFileName).c_str(), &now) == 0) {
+    base_ok_ = true;
+    base_status_ = now;
+  }
+  return true;
+}
+
+bool TNodFlashDisk::StartJournalSave() {
+  struct stat now;
+  if (!base_ok_ || image_size_ % kFlashJournalBlock != 0 ||
+      ::lstat((files_->AppDir() + kFlashImageFileName).c_str(), &now) != 0 ||
+      now.st_dev != base_status_.st_dev || now.st_ino != base_status_.st_ino ||
+      now.st_size != base_status_.st_size || now.st_mtim.tv_sec != base_status_.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != base_status_.st_mtim.tv_nsec)
+    return false;
+  std::vector<uint32_t> changed;
+  for (uint32_t block = 0; block < dirty_.size(); ++block)
+    if (dirty_[block]) changed.push_back(block);
+  // Past an eighth of the image a whole save costs about as much and leaves no journal to read.
+  if (changed.size() > dirty_.size() / 8) return false;
+  if (!writer_->BeginInBackground(*files_, kFlashJournalFileName, kFlashSavePiece)) return false;
+  journal_ = EncodeFlashJournal(image_.data(), image_.size(), changed);
+  journal_queued_ = 0;
+  for (uint32_t block : changed) dirty_[block] = false;
+  save_step_ = kSaveJournal;
+  image_changed_ = false;
+  return true;
+}
+
+// One step of a journal save: a piece of the journal to the file writer's helper, the journal's rename, then
+// its blocks into the image file on the apply helper.
+bool TNodFlashDisk::JournalStep(bool wait) {
+  switch (save_step_) {
+    case kSaveJournal: {
+      const size_t n = std::min<size_t>(kFlashSavePiece, journal_.size() - journal_queued_);
+      THostFileWriter::TQueue queued = writer_->Queue(journal_.data() + journal_queued_, n, wait);
+      if (queued == THostFileWriter::TQueue::kBusy) return true;
+      if (queued == THostFileWriter::TQueue::kFailed) break;
+      journal_queued_ += n;
+      if (journal_queued_ < journal_.size()) return true;
+      writer_->CommitInBackground();
+      save_step_ = kSaveJournalFinishing;
+      return true;
+    }
+    case kSaveJournalFinishing: {
+      // The apply helper flushes the folder (the journal's rename) before it writes into the image.
+      THostFileWriter::TFinish outcome = writer_->Finish(wait, false);
+      if (outcome == THostFileWriter::TFinish::kPending) return true;
+      journal_on_host_ = true;
+      if (outcome == THostFileWriter::TFinish::kFailed ||
+          !apply_.Start(*files_, std::move(journal_), image_size_))
+        break;
+      save_step_ = kSaveApplying;
+      return true;
+    }
+    case kSaveApplying: {
+      struct stat image;
+      TFlashJournalApply::TOutcome outcome = apply_.Poll(wait, image);
+      if (outcome == TFlashJournalApply::TOutcome::kPending) return true;
+      if (outcome != TFlashJournalApply::TOutcome::kDone) break;
+      journal_on_host_ = false;
+      base_status_ = image;
+      SaveDone();
+      return true;
+    }
+    default:
+      return true;
+  }
+  SaveFailed();
+  return false;
 }
 
 // One step of the save under way: a piece of the image handed to the helper thread, or the outcome of its
 // flush and rename once it has every piece. False when it failed.
 bool TNodFlashDisk::SaveStep(bool wait) {
+  if (save_step_ >= kSaveJournal) return JournalStep(wait);
   switch (save_step_) {
     case kSaveWriting: {
       // The piece as it was when the save began: the image, and the copies of the blocks changed since.
@@ -555,7 +670,11 @@ bool TNodFlashDisk::SaveStep(bool wait) {
       // The folder is flushed only by a save at stop (see FlushImage): a cycle does not wait for it.
       THostFileWriter::TFinish outcome = writer_->Finish(wait, save_flush_folder_);
       if (outcome == THostFileWriter::TFinish::kFailed) break;
-      if (outcome == THostFileWriter::TFinish::kDone) SaveDone();
+      if (outcome == THostFileWriter::TFinish::kDone) {
+        const std::string path = files_->AppDir() + kFlashImageFileName;
+        base_ok_ = ::lstat(path.c_str(), &base_status_) == 0;
+        SaveDone();
+      }
       return true;
     }
     default:
@@ -566,7 +685,8 @@ bool TNodFlashDisk::SaveStep(bool wait) {
 }
 
 void TNodFlashDisk::AwaitSaveHelper() {
-  if (save_step_ != kSaveIdle && writer_) writer_->AwaitHelper();
+  if (save_step_ == kSaveApplying) apply_.Await();
+  if (save_step_ != kSaveIdle && save_step_ != kSaveApplying && writer_) writer_->AwaitHelper();
 }
 
 void TNodFlashDisk::DropCopy(std::unique_ptr<uint8_t[]>& copy) {
@@ -589,6 +709,13 @@ void TNodFlashDisk::SaveDone() {
 // The previous image file stays; the changes wait for the next round of the save rule.
 void TNodFlashDisk::SaveFailed() {
   if (writer_) writer_->Abort();
+  struct stat ignored;
+  apply_.Poll(true, ignored);
+  // The blocks this save held are no longer marked: the next save is whole (after the journal, if this one
+  // left it on the host, completes the image file).
+  if (save_step_ >= kSaveJournal) journal_on_host_ = true;
+  journal_.clear();
+  base_ok_ = false;
   save_step_ = kSaveIdle;
   DropCopies();
   image_changed_ = true;
@@ -600,6 +727,10 @@ void TNodFlashDisk::SaveFailed() {
 
 bool TNodFlashDisk::SaveImage() {
   if (files_ == nullptr || image_.empty()) return false;
+  // A journal save under way is completed rather than cut (its journal may already be on the host).
+  while (save_step_ >= kSaveJournal)
+    if (!SaveStep(true)) break;
+  if (save_step_ != kSaveIdle) base_ok_ = false;  // the whole save cut here had taken the marks
   if (writer_) writer_->Abort();
   save_step_ = kSaveIdle;
   if (!StartSave()) return false;

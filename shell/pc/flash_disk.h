@@ -35,6 +35,7 @@
 #include "host/host_files.h"
 #include "kernel/buffer.h"
 #include "nodes/named.h"
+#include "shell/pc/flash_journal.h"
 #include "web/files/user_files.h"
 
 class TFlashAgent;
@@ -55,6 +56,7 @@ constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image handed t
 // blocks): small, so that a change during a save copies little into memory that is cheap to get.
 constexpr uint32_t kFlashSaveBlock = 64u << 10;
 static_assert(kFlashSavePiece % kFlashSaveBlock == 0);
+static_assert(kFlashSaveBlock == kFlashJournalBlock);
 constexpr size_t kFlashSpareCopies = 32;  // block copies kept between saves for the next changes
 // Host name of the image file, relative to the application folder.
 inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
@@ -329,7 +331,20 @@ class TNodFlashDisk : public TNodFolder, public TWebFileStore {
   void DropCopy(std::unique_ptr<uint8_t[]>& copy);
   void DropCopies();
 
-  enum : uint8_t { kSaveIdle, kSaveWriting, kSaveFinishing };
+  enum : uint8_t {
+    kSaveIdle,
+    kSaveWriting,
+    kSaveFinishing,
+    kSaveJournal,
+    kSaveJournalFinishing,
+    kSaveApplying
+  };
+  // Begins a journal save of the changed blocks when the image file holds the image of the last save and
+  // few blocks changed since; false for a whole save.
+  bool StartJournalSave();
+  bool JournalStep(bool wait);
+  // Completes the image file with a journal a cut save may have left, before a save that needs it whole.
+  bool SettleJournal();
   void AddSectors(uint32_t from, uint32_t to);
   void Report(const std::string& text);
   void ConsoleInfo(TMonitor& console);
@@ -365,6 +380,17 @@ class TNodFlashDisk : public TNodFolder, public TWebFileStore {
   uint32_t save_piece_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> save_copies_;  // kFlashSaveBlock bytes each
   std::vector<std::unique_ptr<uint8_t[]>> spare_copies_;
+  // Blocks (kFlashJournalBlock bytes) changed since the image file last received them, and whether the
+  // image file holds the image as the last save (or the load) left it, as `base_status_` identifies it.
+  std::vector<bool> dirty_;
+  bool base_ok_ = false;
+  struct stat base_status_ {};
+  // The journal save under way: the journal's bytes, how many were handed over, and its helper; a journal
+  // may be on the host that the image file does not hold yet (a journal save cut or failed).
+  std::vector<uint8_t> journal_;
+  size_t journal_queued_ = 0;
+  bool journal_on_host_ = false;
+  TFlashJournalApply apply_;
 };
 
 // A file of the flash disk: a web file whose content is the stored version, so that it is served under

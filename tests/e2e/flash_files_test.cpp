@@ -143,12 +143,16 @@ enum class TImageSaveStep {
 };
 
 // Watches the image folder (inotify) and tells when the save at close reached a kill point; the program is
-// killed as soon as it did, so it may have gone a little further.
+// killed as soon as it did, so it may have gone a little further. A save of the whole image writes a
+// temporary image file and renames it over the image file; a save of the changed blocks writes them to a
+// temporary journal, renames it to the journal, writes the blocks into the image file and removes the
+// journal. The points of the two forms: the temporary file created; the image half written or the journal
+// whole; the image whole or the blocks written into it; the rename or the removal of the journal.
 class TImageSaveWatch {
  public:
   explicit TImageSaveWatch(const fs::path& folder)
       : folder_(folder), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE);
   }
   ~TImageSaveWatch() {
     if (fd_ >= 0) close(fd_);
@@ -169,8 +173,11 @@ class TImageSaveWatch {
         for (ssize_t at = 0; at < n;) {
           const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
           const std::string name = event->len > 0 ? event->name : "";
-          if (name == kTemporary) temporary_seen_ = true;
+          if (name == kTemporary || name == kTemporaryJournal) temporary_seen_ = true;
           if (name == kImage && (event->mask & IN_MOVED_TO)) renamed_ = true;
+          if (name == kJournal && (event->mask & IN_MOVED_TO)) journal_whole_ = true;
+          if (name == kImage && (event->mask & IN_MODIFY) && journal_whole_) written_in_place_ = true;
+          if (name == kJournal && (event->mask & IN_DELETE)) renamed_ = true;
           at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
         }
       }
@@ -181,6 +188,8 @@ class TImageSaveWatch {
  private:
   static constexpr const char* kTemporary = ".orvo-tmp-orvo-Data-PC.Flash";
   static constexpr const char* kImage = "orvo-Data-PC.Flash";
+  static constexpr const char* kTemporaryJournal = ".orvo-tmp-orvo-Data-PC.Flash.changes";
+  static constexpr const char* kJournal = "orvo-Data-PC.Flash.changes";
 
   bool Reached(TImageSaveStep point) const {
     std::error_code error;
@@ -191,9 +200,9 @@ class TImageSaveWatch {
       case TImageSaveStep::kTemporaryImageCreated:
         return temporary_seen_ || renamed_;
       case TImageSaveStep::kTemporaryImageHalf:
-        return renamed_ || (!error && written >= kImageSize / 2);
+        return renamed_ || journal_whole_ || (!error && written >= kImageSize / 2);
       case TImageSaveStep::kTemporaryImageWhole:
-        return renamed_ || (!error && written == kImageSize);
+        return renamed_ || written_in_place_ || (!error && written == kImageSize);
       case TImageSaveStep::kImageRenamed:
         return renamed_;
     }
@@ -204,6 +213,8 @@ class TImageSaveWatch {
   int fd_;
   bool temporary_seen_ = false;
   bool renamed_ = false;
+  bool journal_whole_ = false;
+  bool written_in_place_ = false;
 };
 
 }  // namespace
@@ -287,10 +298,11 @@ TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
     const char* What;
   } rounds[] = {
       {TImageSaveStep::kAtTheSignal, "at the signal"},
-      {TImageSaveStep::kTemporaryImageCreated, "the temporary image file created"},
-      {TImageSaveStep::kTemporaryImageHalf, "half of the temporary image file written"},
-      {TImageSaveStep::kTemporaryImageWhole, "the temporary image file whole"},
-      {TImageSaveStep::kImageRenamed, "the temporary image file renamed over the image file"},
+      {TImageSaveStep::kTemporaryImageCreated, "the temporary file created"},
+      {TImageSaveStep::kTemporaryImageHalf, "half of the temporary image file written, or the journal whole"},
+      {TImageSaveStep::kTemporaryImageWhole, "the temporary image file whole, or the blocks in the image"},
+      {TImageSaveStep::kImageRenamed,
+       "the temporary image file renamed over the image file, or the journal gone"},
   };
   for (const auto& round : rounds) {
     SCOPED_TRACE(std::string("killed at ") + round.What);
@@ -417,7 +429,8 @@ TEST_F(FlashFiles, AFullDiskKeepsThePreviousImageFile) {
   const std::string placed = PlaceMarkedTree("BeforeFull", 0);
   const std::string before = FileBytes(Image());  // compared piece by piece below
 
-  // Fill the disk up to 1 MiB (or forbid files above 1 MiB), run, change nothing but the save at close.
+  // Fill the disk up to 32 KiB (or forbid files above 32 KiB): less than one block of a save. Run, change
+  // nothing but the save at close.
   fs::path filler = data_ / "filler";
   struct rlimit saved_limit {};
   getrlimit(RLIMIT_FSIZE, &saved_limit);
@@ -425,11 +438,11 @@ TEST_F(FlashFiles, AFullDiskKeepsThePreviousImageFile) {
     struct statvfs vs {};
     ASSERT_EQ(statvfs(data_.c_str(), &vs), 0);
     uint64_t free_bytes = uint64_t{vs.f_bavail} * vs.f_frsize;
-    ASSERT_GT(free_bytes, uint64_t{1} << 20);
-    Spill(filler, std::string(free_bytes - (uint64_t{1} << 20), 'f'));
+    ASSERT_GT(free_bytes, uint64_t{1} << 15);
+    Spill(filler, std::string(free_bytes - (uint64_t{1} << 15), 'f'));
   } else {
     struct rlimit limit = saved_limit;
-    limit.rlim_cur = 1 << 20;
+    limit.rlim_cur = 1 << 15;
     signal(SIGXFSZ, SIG_IGN);  // inherited: the program's write fails instead of killing it
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   }

@@ -467,26 +467,23 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
 
 // The stop completes a save under way and writes the image again only when it changed since.
 TEST_F(FlashTest, StopCompletesASaveUnderWayAndSkipsAnUnchangedImage) {
-  auto inode = [this] {
-    struct stat st {};
-    return ::stat(ImagePath().c_str(), &st) == 0 ? st.st_ino : 0;
-  };
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
   ASSERT_FALSE(disk_->ImageChanged());
   // Unchanged since the last save: the stop leaves the image file alone.
-  ino_t saved = inode();
-  ASSERT_NE(saved, 0u);
+  const auto stamp = fs::last_write_time(ImagePath());
+  const std::string saved = FileBytes(ImagePath());
   Restart();
-  EXPECT_EQ(inode(), saved);
+  EXPECT_EQ(fs::last_write_time(ImagePath()), stamp);
   // A save cut by the stop after its first step is completed.
   auto content = BufferOf("during the save");
   ASSERT_TRUE(disk_->FindFile("s.txt", true)->Write(*content));
   RunJobs();
   while (!disk_->Saving()) Cycle();
   FreeTree();
-  EXPECT_NE(inode(), saved);
+  EXPECT_NE(FileBytes(ImagePath()), saved);
+  EXPECT_FALSE(fs::exists(dir_ / kFlashJournalFileName));
   for (const auto& entry : fs::directory_iterator(dir_ / "param"))
     EXPECT_EQ(entry.path().filename().string().rfind(".orvo-tmp", 0), std::string::npos) << entry.path();
   ASSERT_NE(Start(), nullptr);
@@ -572,7 +569,8 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   auto content = BufferOf("after the disk filled up");
   ASSERT_TRUE(disk_->FindFile("late.txt", true)->Write(*content));
   RunJobs();
-  // The host refuses to write more than 1 MiB per file, as a full file system refuses any more blocks.
+  // The host refuses to write more than 32 KiB per file (less than one block of a save), as a full file
+  // system refuses any more blocks.
   struct sigaction ignore {
   }, old{};
   ignore.sa_handler = SIG_IGN;
@@ -580,7 +578,7 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   struct rlimit limit, saved_limit;
   getrlimit(RLIMIT_FSIZE, &saved_limit);
   limit = saved_limit;
-  limit.rlim_cur = 1 << 20;
+  limit.rlim_cur = 1 << 15;
   setrlimit(RLIMIT_FSIZE, &limit);
   Cycle(1200);
   setrlimit(RLIMIT_FSIZE, &saved_limit);
