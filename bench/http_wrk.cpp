@@ -44,8 +44,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWrkSeconds = "10";
 constexpr const char* kWrkConnections = "50";
 // The core the servers share, and the cores wrk may use.
-constexpr const char* kServerCore = side_by_side::kServerCoreList;
-constexpr const char* kClientCores = side_by_side::kClientCoreList;
+const std::string ServerCores = side_by_side::ServerCoreList();
+const std::string ClientCores = side_by_side::ClientCoreList();
 
 // Starts a program with its standard output and error going to a pipe (read end returned).
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
@@ -64,7 +64,7 @@ double RunWrk(const std::string& url, const std::vector<std::string>& headers,
               const std::function<void()>& pump, std::string& log) {
   std::string report;
   int out = -1;
-  std::vector<std::string> args{"taskset", "-c", kClientCores,    "wrk", "-t",
+  std::vector<std::string> args{"taskset", "-c", ClientCores,     "wrk", "-t",
                                 "2",       "-c", kWrkConnections, "-d",  std::string(kWrkSeconds) + "s"};
   for (const std::string& header : headers) {
     args.push_back("-H");
@@ -98,7 +98,7 @@ class TProgram {
   explicit TProgram(const fs::path& dir) {
     Port = FreePort();
     started_ =
-        process_.Start({"taskset", "-c", kServerCore, ORVO_BINARY, "--data-dir", (dir / "data").string(),
+        process_.Start({"taskset", "-c", ServerCores, ORVO_BINARY, "--data-dir", (dir / "data").string(),
                         "--http-port", std::to_string(Port), "--save-on-exit", "no"}) &&
         process_.WaitFor("ready");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -144,7 +144,7 @@ class TNginx {
          << "  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:" << port << ";\n    root "
          << (dir / "www").string() << ";\n  }\n}\n";
     conf.close();
-    pid_ = Spawn({"taskset", "-c", kServerCore, "nginx", "-p", dir.string(), "-e",
+    pid_ = Spawn({"taskset", "-c", ServerCores, "nginx", "-p", dir.string(), "-e",
                   (dir / "error.log").string(), "-c", (dir / "nginx.conf").string(), "-g", "daemon off;"},
                  out_);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -2,14 +2,16 @@
 // kinds), plus one folder with 5,000 children. Reports the time of each step (save to the record stream,
 // seal, open, load into a fresh tree), the peak memory of the process and each step's time as a multiple
 // of a plain copy of the sealed file (read it, write it to another file) on the same machine, and the whole
-// round trip (save, seal, open, load) as one figure beside the copy. Every figure
-// is a mean over its iterations, the copy's too: the copy benchmark runs first and its mean is the anchor
-// of every ratio of the run (its own ratio is 1); when it is filtered out, the fixture's mean of as many
-// copies stands in.
+// round trip (save, seal, open, load) as one figure beside the copy. Every step's figure is a mean over its
+// iterations; the anchor of their ratios is the best of several copies (the copy benchmark runs first and
+// its best becomes the anchor of every ratio of the run; when it is filtered out, the fixture's best of as
+// many copies stands in). The round trip beside the copy goes through files on both sides: the sealed
+// container is written to a file and read back before it is opened, as the copy reads and writes one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +49,7 @@ struct TFixture {
   TNodRoot* Tree = nullptr;
   std::vector<uint8_t> Stream;  // the record stream
   std::vector<uint8_t> Sealed;  // the sealed container
-  double CopySeconds = 0;       // mean time of a plain copy of the sealed file: the anchor of the ratios
+  double CopySeconds = 0;       // best time of a plain copy of the sealed file: the anchor of the ratios
   std::string Source;           // the sealed file on disk
   std::string Target;           // where the copies go
 
@@ -64,9 +66,8 @@ struct TFixture {
     std::fwrite(Sealed.data(), 1, Sealed.size(), f);
     std::fclose(f);
     Copy();  // warms the page cache and the target file
-    double total = 0;
-    for (int i = 0; i < kCopies; ++i) total += Copy();
-    CopySeconds = total / kCopies;
+    CopySeconds = 1e9;
+    for (int i = 0; i < kCopies; ++i) CopySeconds = std::min(CopySeconds, Copy());
   }
   ~TFixture() {
     std::remove(Source.c_str());
@@ -107,16 +108,16 @@ double Elapsed(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The anchor: its mean becomes the run's unit for every ratio.
+// The anchor: its best copy becomes the run's unit for every ratio.
 void BmFileCopy(benchmark::State& state) {
   TFixture& fx = Fixture();
-  double total = 0;
+  double best = 1e9;
   for (auto _ : state) {
     double s = fx.Copy();
-    total += s;
+    best = std::min(best, s);
     state.SetIterationTime(s);
   }
-  fx.CopySeconds = total / static_cast<double>(state.iterations());
+  fx.CopySeconds = best;
   Report(state, fx.CopySeconds);
 }
 
@@ -213,8 +214,30 @@ void BmRoundTrip(benchmark::State& state) {
   TimeEach(state, [&](TZQ7& z) { return RoundTripOnce(state, z); });
 }
 
-// The round trip and the copy on the same core in interleaved rounds: milliseconds of each, medians and
-// ratio (the goal: the round trip within ten copies).
+// The round trip through a file: save, seal, write the container to the file, read it back, open it and
+// load it into a fresh tree (the check and free of the loaded tree are not timed); its seconds.
+double RoundTripThroughFileOnce(benchmark::State& state, TZQ7& z) {
+  TFixture& fx = Fixture();
+  auto t0 = std::chrono::steady_clock::now();
+  SaveToStream(fx.Tree, &z, true);
+  z.Seal();
+  FILE* out = std::fopen(fx.Target.c_str(), "wb");
+  std::fwrite(z.Data(), 1, z.Size(), out);
+  std::fclose(out);
+  std::vector<uint8_t> back(z.Size());
+  FILE* in = std::fopen(fx.Target.c_str(), "rb");
+  const size_t n = std::fread(back.data(), 1, back.size(), in);
+  std::fclose(in);
+  z.Reset();
+  z.Append(back.data(), static_cast<uint32_t>(n));
+  if (!z.Open()) state.SkipWithError("the container does not open");
+  double s = Elapsed(t0);
+  z.Seek(0);
+  return s + LoadOnce(state, z);
+}
+
+// The round trip and the copy, each through files, on the same core in interleaved rounds: milliseconds of
+// each, medians, best rounds and their ratios (the goal: the best round trip within eight best copies).
 void RoundTripBesideCopy(benchmark::State& state) {
   side_by_side::PinToServerCore();
   TFixture& fx = Fixture();
@@ -222,10 +245,10 @@ void RoundTripBesideCopy(benchmark::State& state) {
   side_by_side::TRounds rounds;
   for (auto _ : state)
     rounds.Interleave(
-        5,
+        7,
         [&] {
           z.Reset();
-          return RoundTripOnce(state, z) * 1000;
+          return RoundTripThroughFileOnce(state, z) * 1000;
         },
         [&] { return fx.Copy() * 1000; });
   rounds.Report(state, "ms");

@@ -1,7 +1,7 @@
 // A figure of ours measured beside its anchor on a machine other programs load too: both run pinned to the
 // same core (the server core; clients and load generators on the others), in interleaved rounds (ours,
 // anchor, ours, anchor ...), so that a change of the machine's load falls on both; the report gives every
-// round, the medians, their ratio and the load average at the time.
+// round, the medians and the best rounds with their ratios, and the load average at the time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,26 +16,64 @@
 
 namespace side_by_side {
 
-// The core that ours and the anchor share, and the cores of their clients (as "taskset -c" names them).
-constexpr int kServerCore = 1;
-constexpr int kFirstClientCore = 2;
-constexpr int kLastClientCore = 7;
-constexpr const char* kServerCoreList = "1";
-constexpr const char* kClientCoreList = "2-7";
-
-// Pins the calling thread to the cores first..last (those the machine has); false when refused.
-inline bool PinThread(int first, int last) {
+// The cores that ours and the anchor share (the server cores), and the cores of their clients, as
+// "taskset -c" names them: ORVO_BENCH_SERVER_CORES and ORVO_BENCH_CLIENT_CORES when set, else the first core
+// this process may run on for the server and the others for the clients (all of them when there is one).
+inline std::vector<int> AllowedCores() {
+  std::vector<int> cores;
   cpu_set_t set;
   CPU_ZERO(&set);
-  const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  for (int c = first; c <= last; ++c) CPU_SET(c % cores, &set);
-  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cores.push_back(c);
+  if (cores.empty()) cores.push_back(0);
+  return cores;
+}
+// The cores as the process started (before any thread pinned itself).
+inline const std::vector<int> StartCores = AllowedCores();
+inline std::string CoreListOf(const std::vector<int>& cores) {
+  std::string list;
+  for (int c : cores) list += (list.empty() ? "" : ",") + std::to_string(c);
+  return list;
+}
+inline std::string ServerCoreList() {
+  const char* set = getenv("ORVO_BENCH_SERVER_CORES");
+  return set != nullptr && *set != 0 ? set : std::to_string(StartCores.front());
+}
+inline std::string ClientCoreList() {
+  const char* set = getenv("ORVO_BENCH_CLIENT_CORES");
+  if (set != nullptr && *set != 0) return set;
+  std::vector<int> cores = StartCores;
+  if (cores.size() > 1) cores.erase(cores.begin());
+  return CoreListOf(cores);
+}
+
+// Pins the calling thread to the cores of a list ("1", "2-7", "2,4-6"); false when refused or empty.
+inline bool PinThread(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  bool any = false;
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(at, end - at);
+    const size_t dash = item.find('-');
+    const int first = atoi(item.c_str());
+    const int last = dash == std::string::npos ? first : atoi(item.c_str() + dash + 1);
+    for (int c = first; c <= last && c >= 0 && c < CPU_SETSIZE; ++c) {
+      CPU_SET(c, &set);
+      any = true;
+    }
+    at = end + 1;
+  }
+  return any && pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 inline bool PinToServerCore() {
-  return PinThread(kServerCore, kServerCore);
+  return PinThread(ServerCoreList());
 }
 inline bool PinToClientCores() {
-  return PinThread(kFirstClientCore, kLastClientCore);
+  return PinThread(ClientCoreList());
 }
 
 inline double Median(std::vector<double> v) {
@@ -67,6 +105,14 @@ struct TRounds {
     state.counters["ours_" + unit] = ours;
     state.counters["anchor_" + unit] = anchor;
     state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
+    // The best round of each side: what each costs when nothing else gets in its way.
+    if (!Ours.empty() && !Anchor.empty()) {
+      const double best = *std::min_element(Ours.begin(), Ours.end());
+      const double best_anchor = *std::min_element(Anchor.begin(), Anchor.end());
+      state.counters["ours_min_" + unit] = best;
+      state.counters["anchor_min_" + unit] = best_anchor;
+      state.counters["ratio_min"] = best_anchor > 0 ? best / best_anchor : 0;
+    }
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
   }

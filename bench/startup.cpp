@@ -1,13 +1,16 @@
-// Start of the real program to serving with a configuration of 100,000 more nodes (5,000 folders of 20
-// variables of every value kind under the process root) in its application file. The data folder is made
-// once: the program starts and stops in it, then the application file in its flash image gets the folders.
-// Each round starts the program pinned to one core and measures the time from the spawn to the first answer
-// of its web server, then stops it. The anchor is a peer's start measured the same way in the same run:
-// nginx (one worker, pinned to the same core) from its spawn to its first answer. A plain read of the 64 MiB
-// image file into fresh memory is reported beside them.
+// Start of the real program to serving, with the tree a first start makes and with 100,000 more nodes (5,000
+// folders of 20 variables of every value kind under the process root) in its application file. The data
+// folder is made once: the program starts and stops in it, then the application file in its flash image gets
+// the folders. Each round starts the program pinned to the server core (side_by_side.h) and measures the time
+// from the spawn to the first answer of its web server, and to the first page a logged-in user gets (a
+// request with the administrator's Basic credentials answered 200, which waits for the password check), then
+// stops it. The anchor is a peer's start measured the same way in the same run: nginx (one worker, pinned to
+// the same core) from its spawn to its first 200. A plain read of the 64 MiB image file into fresh memory is
+// reported beside them.
 //
-// Counters: the median start time of the rounds ("start_ms"), nginx's ("nginx_ms") and their ratio
-// ("x_nginx"), the image read ("read_ms") and its ratio ("x_read"), and the number of nodes added.
+// Counters: the median time to the logged-in 200 ("start_ms"), to the first answer ("first_answer_ms"),
+// nginx's ("nginx_ms") and the ratio ("x_nginx"), the image read ("read_ms") and its ratio ("x_read"), and
+// the number of nodes added.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "nodes/variables.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
@@ -38,7 +42,10 @@ namespace fs = std::filesystem;
 
 constexpr int kFolders = 5000;
 constexpr int kRounds = 7;
-constexpr const char* kProgramCore = "1";
+const std::string ProgramCore = side_by_side::ServerCoreList();
+// The administrator's password, set by the first start; its Basic credentials.
+constexpr const char* kPassword = "Bench-Start-1";
+constexpr std::string_view kCredentials = "QWRtaW46QmVuY2gtU3RhcnQtMQ==";
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -46,17 +53,18 @@ double Median(std::vector<double> v) {
 }
 
 // Fills the process root of the loaded tree with the folders.
-bool AddFolders(TNod* process) {
+bool AddFolders(TNod* process, int folders) {
   TNod* top = process->FindOrCreateChild(&ClassTNodFolder, "Big", true);
   if (top == nullptr) return false;
-  AddValueFolders(top, kFolders);
+  AddValueFolders(top, folders);
   return true;
 }
 
 // The data folder with its large application file, for the life of the object.
 class TDataFolder {
  public:
-  TDataFolder() {
+  // With `folders` 0 the data folder keeps the tree a first start makes.
+  explicit TDataFolder(int folders) {
     char tmpl[] = "/tmp/orvo-bench-startup-XXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = std::to_string(FreePort());
@@ -64,15 +72,17 @@ class TDataFolder {
       // This first start saves its application file at the stop.
       std::vector<std::string> args = Args();
       args.resize(args.size() - 2);
+      args.insert(args.end(), {"--admin-password", kPassword});
       TProcess first;
       if (!first.Start(args) || !first.WaitFor("\nready\n") || first.Stop() != 0) {
         Error = "the first start failed:\n" + first.Output();
         return;
       }
     }
+    if (folders == 0) return;
     TImage image(Image());
     TTree tree(image.File("Structure.ZQ7"));
-    if (!tree.Loaded() || !AddFolders(tree.Process())) {
+    if (!tree.Loaded() || !AddFolders(tree.Process(), folders)) {
       Error = "the application file did not load or grow";
       return;
     }
@@ -102,33 +112,55 @@ class TDataFolder {
   std::string port_;
 };
 
-// True when the web server answers a request on the port within a few milliseconds.
-bool Answers(uint16_t port) {
+// The status line the web server answers to the request on the port (empty when it does not answer within
+// the wait: a second for a page, more for one that waits for the password check).
+std::string StatusOf(uint16_t port, std::string_view request, int wait_ms) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   sockaddr_in address = LoopbackAddress(port);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  const std::string_view request = "GET / HTTP/1.0\r\n\r\n";
   ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-  if (ok) {
+  std::string got;
+  while (ok && got.find("\r\n") == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
-    char c;
-    ok = poll(&p, 1, 1000) == 1 && recv(fd, &c, 1, 0) == 1;
+    char chunk[512];
+    ssize_t n = poll(&p, 1, wait_ms) == 1 ? recv(fd, chunk, sizeof chunk, 0) : 0;
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
   }
   close(fd);
-  return ok;
+  return got.substr(0, got.find("\r\n"));
 }
 
-// Milliseconds from the spawn to the first answer (0 when the program never answered).
-double StartToServing(TDataFolder& data, std::string& output) {
-  std::vector<std::string> args = {"taskset", "-c", kProgramCore};
+bool Answers(uint16_t port) {
+  return !StatusOf(port, "GET / HTTP/1.0\r\n\r\n", 1000).empty();
+}
+
+bool AnswersLoggedIn(uint16_t port) {
+  const std::string request = "GET /System HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                              std::string(kCredentials) + "\r\nConnection: close\r\n\r\n";
+  return StatusOf(port, request, 10000).rfind("HTTP/1.1 200", 0) == 0;
+}
+
+// Milliseconds from the spawn to the logged-in 200 (0 when the program never gave it); `first` gets those to
+// the first answer.
+double StartToServing(TDataFolder& data, double& first, std::string& output) {
+  std::vector<std::string> args = {"taskset", "-c", ProgramCore};
   for (const std::string& a : data.Args()) args.push_back(a);
   TProcess program;
   const double t0 = Now();
   if (!program.Start(args)) return 0;
   double ms = 0;
+  first = 0;
   while (Now() - t0 < 30) {
     if (Answers(data.Port())) {
+      first = (Now() - t0) * 1000;
+      break;
+    }
+    usleep(500);
+  }
+  while (first > 0 && Now() - t0 < 30) {
+    if (AnswersLoggedIn(data.Port())) {
       ms = (Now() - t0) * 1000;
       break;
     }
@@ -161,7 +193,7 @@ double NginxStartToServing(const fs::path& dir) {
           .Open(1, "/dev/null", O_WRONLY)
           .Open(2, "/dev/null", O_WRONLY)
           .UnblockSignals()
-          .Start({"taskset", "-c", kProgramCore, "nginx", "-p", dir.string(), "-e",
+          .Start({"taskset", "-c", ProgramCore, "nginx", "-p", dir.string(), "-e",
                   (dir / "error.log").string(), "-c", (dir / "nginx.conf").string(), "-g", "daemon off;"});
   if (pid < 0) return 0;
   double ms = 0;
@@ -200,12 +232,13 @@ double PlainRead(const fs::path& file) {
 }
 
 void BmStartToServing(benchmark::State& state) {
-  TDataFolder data;
+  const int folders = static_cast<int>(state.range(0));
+  TDataFolder data(folders);
   if (!data.Error.empty()) {
     state.SkipWithError(data.Error.c_str());
     return;
   }
-  std::vector<double> starts, nginx;
+  std::vector<double> starts, firsts, nginx;
   double read_ms = 0;
   char tmpl[] = "/tmp/orvo-bench-nginx-XXXXXX";
   const fs::path nginx_dir = mkdtemp(tmpl);
@@ -213,13 +246,15 @@ void BmStartToServing(benchmark::State& state) {
     // The program and the anchor in turn, so that a change of the machine's load shows in both.
     for (int i = 0; i < kRounds; ++i) {
       std::string output;
-      double ms = StartToServing(data, output);
+      double first = 0;
+      double ms = StartToServing(data, first, output);
       if (ms == 0) {
         state.SkipWithError(("the program did not serve:\n" + output).c_str());
         fs::remove_all(nginx_dir);
         return;
       }
       starts.push_back(ms);
+      firsts.push_back(first);
       const double peer = NginxStartToServing(nginx_dir);
       if (peer == 0) {
         state.SkipWithError("nginx did not serve");
@@ -233,13 +268,15 @@ void BmStartToServing(benchmark::State& state) {
   fs::remove_all(nginx_dir);
   state.counters["start_ms"] = Median(starts);
   state.counters["start_min_ms"] = *std::min_element(starts.begin(), starts.end());
+  state.counters["first_answer_ms"] = Median(firsts);
   state.counters["nginx_ms"] = Median(nginx);
   state.counters["x_nginx"] = Median(nginx) > 0 ? Median(starts) / Median(nginx) : 0;
   state.counters["read_ms"] = read_ms;
   state.counters["x_read"] = read_ms > 0 ? Median(starts) / read_ms : 0;
-  state.counters["nodes"] = kFolders * (kValueFolderWidth + 1);
+  state.counters["nodes"] = folders * (kValueFolderWidth + 1);
   state.counters["app_file_bytes"] = static_cast<double>(data.Bytes);
 }
-BENCHMARK(BmStartToServing)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The tree a first start makes, and the one with the 100,000 more nodes.
+BENCHMARK(BmStartToServing)->Arg(0)->Arg(kFolders)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -237,7 +237,7 @@ void SocatFork(benchmark::State& state) {
   side_by_side::PinToClientCores();
   uint16_t port = FreePort();
   std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-  pid_t pid = TSpawn().Start({"taskset", "-c", side_by_side::kServerCoreList, "socat", listen, "EXEC:cat"});
+  pid_t pid = TSpawn().Start({"taskset", "-c", side_by_side::ServerCoreList(), "socat", listen, "EXEC:cat"});
   if (pid < 0) {
     state.SkipWithError("socat cannot be started");
     return;
