@@ -253,6 +253,28 @@ TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup)
   EXPECT_EQ(log2.find("application file:"), std::string::npos) << log2;
 }
 
+// A start whose settings options the stored settings already hold, closed without saving its tree, leaves
+// the image file as it was; a new value is saved.
+TEST_F(FlashFiles, AStartThatRepeatsItsSettingsLeavesTheImageFileAsItWas) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({"--set", "SYSTEM.LABEL=same"}, log), 0) << log;
+  own_port_ =
+      false;  // the web server on the port the settings keep: the starts below change no setting but theirs
+  struct Case {
+    const char* Label;
+    bool Changed;
+  } cases[] = {{"same", false}, {"other", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string before = FileBytes(Image());
+    ASSERT_EQ(StartAndClose({"--set", std::string("SYSTEM.LABEL=") + c.Label, "--save-on-exit", "no"}, log),
+              0)
+        << log;
+    EXPECT_EQ(FileBytes(Image()) != before, c.Changed);
+  }
+  own_port_ = true;
+}
+
 // The next start loads the saved tree (a folder the program knows only from the file comes back in what it
 // saves); a close waits for the write of a large application file, also when a second signal asks to close
 // at once.

@@ -292,33 +292,6 @@ TEST_F(AppFileTest, CommandLineSettingsAreReadBeforeTheTreeAndSavedWhenTheDiskRu
   EXPECT_EQ(ReadFlash("Config.ini"), "SYSTEM.LABEL=stored\rCOM.HTTPDefPort=8123\rSYSTEM.IDENTITY=a_b\r");
 }
 
-// Command-line settings that the stored settings already hold leave the disk unchanged, so that a start
-// that repeats its options does not save the image file again; a new value is saved.
-TEST_F(AppFileTest, CommandLineSettingsThatChangeNothingLeaveTheImageUnchanged) {
-  Build();
-  Dm().ConfigWriteStr("COM", "HTTPDefPort", "8123");
-  ASSERT_TRUE(Dm().ConfigSave());
-  Settle();
-  FreeTree();  // the stop saves the image file
-  struct Case {
-    const char* Port;
-    bool Changed;
-  } cases[] = {{"8123", false}, {"8124", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Port);
-    Hard()->Destroy();
-    THard::Create<THard_DM250>();
-    Dm().ApplyCommandLineSettings({{"COM", "HTTPDefPort", c.Port}});
-    Build();
-    TBuffer app;
-    Dm().ReadAppFile(app);
-    Settle();
-    EXPECT_EQ(Disk()->ImageChanged(), c.Changed);
-    EXPECT_EQ(Dm().ConfigReadStr("COM", "HTTPDefPort", ""), c.Port);
-    FreeTree();
-  }
-}
-
 // The image file read for the settings before the tree exists is read once: the tree's disk takes the bytes
 // over, but only while the file is the one that was read.
 TEST_F(AppFileTest, TheImageReadForTheSettingsServesTheDiskOnlyWhileTheFileIsUnchanged) {
