@@ -46,7 +46,6 @@
 #include "resources/journal_hooks.h"
 #include "resources/registry.h"
 #include "services/journal/journal.h"
-#include "services/schedules/schedule_resources.h"
 #include "services/users/user_hooks.h"
 #include "shell/pc/flash_pages.h"
 #include "shell/pc/hard_nodes.h"
@@ -176,7 +175,6 @@ std::vector<TItem> Items() {
   items.push_back(Bytes("WebSessionHooks", WebSessionHooks));
   items.push_back(Bytes("PictureLibraryNode", PictureLibraryNode));
   items.push_back(Bytes("SystemGuiNode", SystemGuiNode));
-  items.push_back(Bytes("ScheduleSpriteHooks", ScheduleSpriteHooks));
   items.push_back(Bytes("JournalPublishHooks", JournalPublishHooks));
   items.push_back(Bytes("UserJournalHooks", UserJournalHooks));
   items.push_back(Bytes("UserAgentHooks", UserAgentHooks));

@@ -112,6 +112,8 @@ class TNodRessImportMC : public TNodRessImportMesure {
   void Process() override;
   std::string GetShortStatus() override;
   void SetImportedValue(double value) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   double Delta() const { return delta_; }
   double Reference() const { return reference_; }
@@ -142,6 +144,8 @@ class TNodRessImportMI : public TNodRessImportMesure {
   char GetStateChar() override;
   std::string GetShortStatus() override;
   void SetImportedValue(double value) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   uint8_t ThresholdState() const { return threshold_.State; }
   double WMax() const { return threshold_.High; }

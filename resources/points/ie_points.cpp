@@ -7,6 +7,7 @@
 #include "kernel/texts.h"
 #include "nodes/values.h"
 #include "resources/points/ie_texts.h"
+#include "resources/sprite_common.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessIEStandard_, TNodRessImportExport_,
                       NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0), nullptr);
@@ -91,6 +92,7 @@ void TNodRessIEStandard_::GetKindRecord(TKindRecord& record) {
 
 void TNodRessIEStandard_::UpdatePinsForKind() {
   TNodRessImportExport_::UpdatePinsForKind();
+  SetSpriteDirection(Sprite(), Kind());
   if (Kind() == kIEImportOnly && WMode() == kIEWatchExport) SetChildSmall(*this, kRessWMode, kIEWatchImport);
   if (Kind() == kIEExportOnly && WMode() != kIEWatchExport) SetChildSmall(*this, kRessWMode, kIEWatchExport);
   // The value pins of the sides that do not run are hidden.

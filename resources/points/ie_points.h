@@ -107,6 +107,8 @@ class TNodRessIEDigital : public TNodRessIEStandard_ {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
 
   uint8_t GetValueType() override { return kIEValueBoolean; }
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void FillHyperStatusTags(TTemplateArgs& args) override;
   bool ImportBoolean(bool value, uint16_t number) override;
   bool ImportBLOB(int32_t value, uint16_t number) override;
@@ -172,6 +174,8 @@ class TNodRessIEAnalog_ : public TNodRessIEStandard_ {
   void WriteConversionRows(THTMLBuffer& page, int32_t x, int32_t y, bool import_side) override;
 
   uint8_t GetValueType() override { return kIEValueNumber; }
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void FillHyperStatusTags(TTemplateArgs& args) override;
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
   bool ImportBoolean(bool value, uint16_t number) override;
@@ -280,6 +284,8 @@ class TNodRessIEString : public TNodRessIEStandard_ {
   void SetFromRemoteText(std::string_view text) override;
 
   uint8_t GetValueType() override { return kIEValueText; }
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void FillHyperStatusTags(TTemplateArgs& args) override;
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
   bool ImportBoolean(bool value, uint16_t number) override;

@@ -116,6 +116,8 @@ class TNodRessBasicDigital_ : public TNodRessBasic {
   bool AcceptsPTClass(uint32_t class_id, bool& commandable) override;
   bool GetTraceSource(TTraceSource& source) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   bool Input() const { return input_; }
   bool Value() const { return operating_; }
@@ -164,6 +166,8 @@ class TNodRessBasicAnalog_ : public TNodRessBasic {
   bool AcceptsPTClass(uint32_t class_id, bool& commandable) override;
   bool GetTraceSource(TTraceSource& source) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   double Input() const { return input_; }
   double Value() const { return operating_; }
@@ -224,6 +228,8 @@ class TNodRessBasicString_ : public TNodRessBasic {
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   const std::string& Output() const { return output_; }
 

@@ -136,8 +136,12 @@ bool TNodRessIEZelNet::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodRessIEZelNet::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
-    case kZNKind:
-      return StoreChildShort(*this, id, value, zn_kind_);
+    case kZNKind: {
+      // The display kind names the sprite class: the companion follows at once.
+      const bool changed = StoreChildShort(*this, id, value, zn_kind_);
+      if (changed && HasStarted()) UpdateSpriteCompanion();
+      return changed;
+    }
     case kOutput:
       UpdateTruncatedField(*this, id, ValueAsStr(value), output_, kTextMax);
       return true;
@@ -291,6 +295,8 @@ void TNodRessIEZelNet::SetZNCode(char code) {
   if (code == code_) return;
   code_ = code;
   ChildChanged(kZNCode);
+  // Without a display kind of its own the code names the sprite class.
+  if (HasStarted() && !HasFixedSpriteKind()) UpdateSpriteCompanion();
 }
 
 void TNodRessIEZelNet::SetZNStatus(std::string_view text) {

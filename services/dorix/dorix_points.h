@@ -74,6 +74,10 @@ class TNodRessIEZelNet : public TNodRessIEProcessClass {
   const std::string& Output() const { return output_; }
   const std::string& Input() const { return input_; }
   int16_t ZNKind() const { return zn_kind_; }
+  // The sprite by ZNKind (0 digital, 100 analog, 200 text), else by the state code.
+  const TNodClass* GetSpriteClass() const override;
+  void WriteSprite(THTMLBuffer& page) override;
+  bool HasFixedSpriteKind() const { return zn_kind_ == 0 || zn_kind_ == 100 || zn_kind_ == 200; }
 
  private:
   void DeriveOutput();

@@ -14,9 +14,8 @@
 #include "resources/pins.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/schedule_resource_texts.h"
+#include "services/schedules/schedule_sprite.h"
 #include "services/schedules/year_schedule.h"
-
-constinit TScheduleSpriteHooks ScheduleSpriteHooks;
 
 ORVO_NOD_CLASS_DEFINE(TNodRessScheduling, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0),
                       nullptr);
@@ -295,16 +294,16 @@ std::string TNodRessPlanning::GetStateText() {
   return text;
 }
 
-void TNodRessPlanning::WriteSprite(THTMLBuffer&) {
-  TNod* sprite = ChildById(kRessSprite);
+void TNodRessPlanning::WriteSprite(THTMLBuffer& page) {
+  auto* sprite = dynamic_cast<TNodSpritePlanning*>(Sprite());
   if (sprite == nullptr || schedule_ == nullptr) return;
   const std::string entry = CurrentEntry();
-  ScheduleSpriteHooks.Update(*sprite, EntryCaption(entry), EntryValue(entry), schedule_->Manual(),
-                             schedule_->OutputLevel());
+  RenderScheduleSprite(page, *sprite, EntryCaption(entry), EntryValue(entry), schedule_->Manual(),
+                       schedule_->OutputLevel(), schedule_);
 }
 
 const TNodClass* TNodRessPlanning::GetSpriteClass() const {
-  return ScheduleSpriteHooks.SpriteClass();
+  return &ClassTNodSpritePlanning;
 }
 
 void TNodRessPlanning::OnPageService(THTMLBuffer& page, TRessPageService& service) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/hook.h"
 #include "resources/resource.h"
 #include "services/schedules/schedule.h"
 
@@ -43,14 +42,6 @@ enum : int32_t {
 
 // The planned-command class the daily kind accepts.
 constexpr uint32_t kPTClassPlanningQ = 723;
-
-// The sprite of the schedule resources, which the synoptic views supply: its class, and the update that
-// redraws it with the caption, the value, `Manual` and the level number.
-struct TScheduleSpriteHooks {
-  THook<const TNodClass*()> SpriteClass;
-  THook<void(TNod& sprite, std::string_view caption, std::string_view value, int manual, int level)> Update;
-};
-extern TScheduleSpriteHooks ScheduleSpriteHooks;
 
 class TNodRessScheduling : public TNodRess {
  public:

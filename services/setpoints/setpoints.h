@@ -112,6 +112,8 @@ class TNodRessSetPointDigital : public TNodRessSetPoint_ {
   std::string GetRemoteStateText(bool long_form) override;
   void SetFromRemoteText(std::string_view text) override;
   void FillStateArgs(TTemplateArgs& args) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   bool Value() const { return value_; }
   bool Last() const { return last_; }
@@ -155,6 +157,8 @@ class TNodRessSetPointAnalog : public TNodRessSetPoint_ {
   std::string GetShortStatus() override;
   void SetFromRemoteText(std::string_view text) override;
   void FillStateArgs(TTemplateArgs& args) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   double Value() const { return Rounded(value_); }
   double Last() const { return Rounded(last_); }
@@ -195,6 +199,8 @@ class TNodRessSetPointString : public TNodRessSetPoint_ {
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   void SetFromRemoteText(std::string_view text) override;
   void FillStateArgs(TTemplateArgs& args) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   const std::string& Value() const { return value_; }
   const std::string& Last() const { return last_; }
