@@ -158,8 +158,10 @@ bool TNodSpriteBool::SetChildValue(int32_t id, const TZODValue& value) {
 }
 
 int32_t TNodSpriteBool::OwnPicture(bool state) const {
+  // The library reference reads as "/ZIL" and four digits, or empty for none.
   TNod* icon = ChildById(state ? kSpriteBoolIconTrue : kSpriteBoolIconFalse);
-  return icon != nullptr ? GetAsShort(*icon) : 0;
+  const std::string text = icon != nullptr ? GetAsText(*icon) : std::string();
+  return text.size() > 4 ? StrToInt(text.substr(4)) : 0;
 }
 
 void TNodSpriteBool::WriteBoolRows(THTMLBuffer& page, bool own_label_row) {

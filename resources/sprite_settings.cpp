@@ -63,9 +63,13 @@ bool TSpriteSettings::Set(TNod& owner, int32_t id, const TZODValue& value) {
     case kSpriteSettingBoolean:
       StoreChildBoolean(owner, id, value, flags_[i]);
       break;
-    case kSpriteSettingSmall:
-      StoreChildSmallClamped(owner, id, value, smalls_[i], s.Min, s.Max);
+    case kSpriteSettingSmall: {
+      // Read as a signed byte (a posted 255 is -1), then held to the range.
+      TZODValue byte;
+      ValueFromSmall(byte, static_cast<int8_t>(ValueAsLong(value) & 0xFF));
+      StoreChildSmallClamped(owner, id, byte, smalls_[i], s.Min, s.Max);
       break;
+    }
     case kSpriteSettingString:
       StoreChildTruncated(owner, id, value, texts_[i], kTextMax);
       break;

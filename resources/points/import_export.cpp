@@ -1,5 +1,7 @@
 #include "resources/points/import_export.h"
 
+#include <algorithm>
+
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "nodes/values.h"
@@ -143,11 +145,11 @@ bool TNodRessImportExport_::GetChildValue(int32_t id, TZODValue& value) {
 
 namespace {
 
-// A small property kept in an unsigned byte, clamped to 0..high, signalled when it changes.
+// A small property kept in an unsigned byte, clamped to 0..high, signalled when it changes (after the
+// field holds the new value, so that the change handlers read it).
 void StoreByteClamped(TNod& owner, int32_t id, const TZODValue& value, uint8_t& field, int8_t high) {
-  int8_t v = static_cast<int8_t>(field);
-  StoreChildSmallClamped(owner, id, value, v, 0, high);
-  field = static_cast<uint8_t>(v);
+  const int8_t v = std::clamp<int8_t>(ValueAsSmall(value), 0, high);
+  UpdateByteField(owner, id, static_cast<uint8_t>(v), field);
 }
 
 }  // namespace
