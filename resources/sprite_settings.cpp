@@ -88,9 +88,9 @@ int8_t TSpriteSettings::Small(int32_t id) const {
 }
 
 const std::string& TSpriteSettings::Text(int32_t id) const {
-  static const std::string kNone;
+  static const std::string none;
   const int i = Index(id);
-  return i >= 0 ? texts_[i] : kNone;
+  return i >= 0 ? texts_[i] : none;
 }
 
 void TSpriteSettings::SetSmallQuietly(int32_t id, int8_t value) {

@@ -300,12 +300,11 @@ TEST_F(SpriteFamilies, BadColoursAndScalesDrawWithoutFailing) {
   struct Scale {
     double Min, Max, Low, High, Value;
     const char* Shows;
-    size_t Marks;
   } scales[] = {
-      {50, 50, 30, 70, 60, "<div style=\"left:197px;", 0},
-      {50, 50, 30, 70, 40, "<div style=\"left:-3px;", 0},
-      {0, 100, 150, 170, 50, "<td style=\"width:200px;background-color:#77FF77;\"></td>", 0},
-      {0, 100, -1e300, 1e300, 50, "<td style=\"width:200px;background-color:#77FF77;\"></td>", 0},
+      {50, 50, 30, 70, 60, "<div style=\"left:197px;"},
+      {50, 50, 30, 70, 40, "<div style=\"left:-3px;"},
+      {0, 100, 150, 170, 50, "<td style=\"width:200px;background-color:#77FF77;\"></td>"},
+      {0, 100, -1e300, 1e300, 50, "<td style=\"width:200px;background-color:#77FF77;\"></td>"},
   };
   // (Drawn directly: the point itself holds its value inside its limits.)
   SetChildText(sprite, kSpriteVAnaZone1, "#7777FF");
@@ -320,7 +319,7 @@ TEST_F(SpriteFamilies, BadColoursAndScalesDrawWithoutFailing) {
     RenderAnalogValueSprite(page, static_cast<TNodSpriteVAna&>(sprite), v, false);
     const std::string cell(page.View());
     EXPECT_NE(cell.find(s.Shows), std::string::npos) << s.Min << ".." << s.Max << "\n" << cell;
-    if (s.Marks == 0) EXPECT_EQ(Count(cell, "width:1px;"), 0u) << cell;
+    EXPECT_EQ(Count(cell, "width:1px;"), 0u) << "no threshold marks\n" << cell;
   }
 }
 
