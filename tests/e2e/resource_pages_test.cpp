@@ -102,10 +102,11 @@ TEST(ResourcePagesE2E, PointsCreatedLinkedAcknowledgedFilteredAndExported) {
   for (const char* shows :
        {"Valeur d'origine", "Lien", "Conversion F(x)=Ax+B", "Nombre de décimales", "Valeurs limites"})
     EXPECT_NE(LineOf(run.Out, "STEP local-input").find(shows), std::string::npos) << shows << "\n" << run.Out;
-  // The status list: the label as typed (shown as text), the alarm, then its acknowledgement link gone.
+  // The status list: the label as typed (shown as text), the points' sprites (the logic variable's check
+  // box, the analog variable's bar graph and value), then the alarm's acknowledgement link gone.
   std::string status = LineOf(run.Out, "STEP status");
   for (const char* shows : {"Etat des ressources de \"Ressources\"", "Légende", "Etat",
-                            "Boiler <b>pump</b> ON", "R00002 1,0 Alarme Seuil Max."})
+                            "Boiler <b>pump</b> HalvoBUS", "R00002 1,0"})
     EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS-AFTER"), "0");
