@@ -417,8 +417,10 @@ std::string TNod::GetMenuScript() {
   return std::string();
 }
 
-// The node's control in a synoptic view is drawn by the views themselves; the base answers nothing.
-void TNod::AnswerActorCall(TActorCall&) {}
+// The node's control in a synoptic view: the default answer of the synoptic views.
+void TNod::AnswerActorCall(TActorCall& call) {
+  NodPageHooks.ActorAnswer(*this, call);
+}
 
 bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
   text1.clear();

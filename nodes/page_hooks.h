@@ -14,6 +14,7 @@
 class TNod;
 class TNodFolder;
 class TNodVarBLOBText;
+struct TActorCall;
 
 struct TNodPageHooks {
   // A node's value between two fixed tags, only inside the subtree the request is bound to and only when the
@@ -23,6 +24,10 @@ struct TNodPageHooks {
   THook<void(TNodFolder& folder)> FolderPage;
   // A text blob's stored text as it is: text/plain, or JSON (gzip-encoded when stored compressed).
   THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPage;
+  // A web actor's call answered by a node whose class has no answer of its own (TNod::AnswerActorCall),
+  // and by a date variable: the synoptic views draw the node's control. Empty: nothing is written.
+  THook<void(TNod& node, TActorCall& call)> ActorAnswer;
+  THook<void(TNod& node, TActorCall& call)> DateActorAnswer;
 };
 
 extern TNodPageHooks NodPageHooks;

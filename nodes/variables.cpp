@@ -24,6 +24,10 @@ ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIcon
 ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
 
+void TNodVarDate::AnswerActorCall(TActorCall& call) {
+  NodPageHooks.DateActorAnswer(*this, call);
+}
+
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
   return CutText(label, 63);

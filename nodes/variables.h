@@ -165,6 +165,8 @@ class TNodVarBlobJson : public TNodVarBLOBText {
 class TNodVarDate : public TNodVarLong {
  public:
   const TNodClass& Class() const override;
+  // A web actor bound to a date draws the date input of the synoptic views (NodPageHooks.DateActorAnswer).
+  void AnswerActorCall(TActorCall& call) override;
 };
 
 ORVO_NOD_CLASS(TNodVar);

@@ -168,6 +168,9 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void NodeChanged(TNod* node) override;
   // The owner's label and the resource's page address, from the Info child.
   bool GetStatusTexts(std::string& text1, std::string& text2) override;
+  // A web actor's call: nothing drawn for a session that may not see the resource, no change offered to one
+  // that may not change it, then the default answer (resources/resource_pages.cpp).
+  void AnswerActorCall(TActorCall& call) override;
   bool HasAttributes() const override { return true; }
   // The resource page (resources/resource_pages.cpp): tabs by service number and rights.
   void WritePage() override;

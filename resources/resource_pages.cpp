@@ -9,6 +9,7 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/actor_call.h"
 #include "kit/emit.h"
 #include "kit/page_kit.h"
 #include "nodes/aliases.h"
@@ -203,6 +204,15 @@ bool TNodRess::IsPageEditable(const THTMLBuffer& page) const {
   TGroupHolder* holder = AsGroupHolder(page.User);
   return page.UserLevel == 2 && holder != nullptr &&
          AttribSetIntersects(holder->CommandGroupSet(), GetGroupSet());
+}
+
+void TNodRess::AnswerActorCall(TActorCall& call) {
+  const THTMLBuffer* page = CurrentPageBuffer;
+  if (page != nullptr && (call.Kind == kActCallContent || call.Kind == kActCallRefresh)) {
+    if (!IsVisibleToSession(*page)) return;
+    if (!IsPageEditable(*page)) call.Modify = 0;
+  }
+  TNodVarBoolean::AnswerActorCall(call);
 }
 
 bool TNodRess::PageMayEdit(const THTMLBuffer& page) const {
