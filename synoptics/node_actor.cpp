@@ -243,11 +243,40 @@ bool TNodPropActNodParam::SetValue(const TZODValue& value) {
   return true;
 }
 
+std::string TNodPropActNodParam::GetChildName(int32_t id) const {
+  for (const auto& [at, name] : names_)
+    if (at == id) return name;
+  static const char* const kButton[] = {"Icon"};
+  static const char* const kIcon[] = {"IconTrue", "IconFalse"};
+  static const char* const kGauge[] = {"Horizontal", "Open", "Maximum", "ThresholdMax", "ThresholdMin", "Minimum"};
+  static const char* const kValue[] = {"Border", "LibWith", "EditWith", "InputType", "IconShow", "Icon"};
+  const uint8_t kind = ClampDisplayKind(static_cast<uint8_t>(value_));
+  auto pick = [id](const char* const* names, int32_t count) {
+    return id >= 1 && id <= count ? std::string(names[id - 1]) : std::string();
+  };
+  if (kind == kActKindCheckBox || kind == kActKindPushButton) return pick(kButton, 1);
+  if (kind == kActKindIcon) return pick(kIcon, 2);
+  if (kind == kActKindBar || kind == kActKindTank) return pick(kGauge, 6);
+  if (kind == kActKindResourceGraph) return std::string();
+  return pick(kValue, 6);
+}
+
+void TNodPropActNodParam::NameChild(int32_t id, std::string_view name) {
+  for (auto& [at, kept] : names_) {
+    if (at == id) {
+      kept = std::string(name);
+      return;
+    }
+  }
+  names_.emplace_back(id, std::string(name));
+}
+
 TNod* ActCallParamCreate(const TActorCall& call, int32_t id, const TNodClass& cls, std::string_view default_text,
                          std::string_view name) {
   if (call.Params == nullptr) return nullptr;
   TNod* existing = call.Params->ChildByIdOfClass(id, cls);
   const bool fresh = existing == nullptr || existing->GetName() != name;
+  if (auto* param = dynamic_cast<TNodPropActNodParam*>(call.Params)) param->NameChild(id, name);
   TNod* child = call.Params->DeclareNamedChild(id, cls, kNodDeclared, name);
   if (child == nullptr) return nullptr;
   if (child->State() != kNodStateRunning && call.Params->State() == kNodStateRunning)

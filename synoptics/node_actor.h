@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "nodes/properties.h"
 #include "synoptics/web_actor.h"
@@ -86,6 +88,13 @@ class TNodPropActNodParam : public TNodPropSmall {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   bool SetValue(const TZODValue& value) override;
+  // The names the parameters were created with (ActCallParamCreate), else the name the current display
+  // kind gives the id.
+  std::string GetChildName(int32_t id) const override;
+  void NameChild(int32_t id, std::string_view name);
+
+ private:
+  std::vector<std::pair<int32_t, std::string>> names_;
 };
 
 ORVO_NOD_CLASS(TNodWebActNOD);
