@@ -1,8 +1,88 @@
 /* Window tools of the web interface: sub-windows (an overlay holding a frame, opened over a window of the
- * frameset), the sliding panels of slide groups and the header form of parameter pages. */
+ * frameset), the sliding panels of slide groups and the header form of parameter pages; the help tooltip,
+ * the edit menu entries and the blinking of the actors of synoptic pages. Under node (tests) the pure
+ * helpers are exported. */
 (function (global) {
   'use strict';
   var doc = global.document;
+
+  // The entries of an actor's edit menu: "|a>URL>caption>action" repeated (action 0 opens the actor's
+  // property window, 1 deletes the actor after a confirmation), as [{url, caption, action}].
+  function actorMenuEntries(text) {
+    var out = [];
+    String(text || '').split('|').forEach(function (part) {
+      var f = part.split('>');
+      if (f.length < 4 || f[0] !== 'a') return;
+      out.push({ url: f[1], caption: f[2], action: parseInt(f[3], 10) || 0 });
+    });
+    return out;
+  }
+  // The blinking code of a "data-wflash" value ("F5" -> 5); 0 for none or another form.
+  function flashCode(value) {
+    var m = /^F(\d+)$/.exec(String(value || ''));
+    return m ? parseInt(m[1], 10) : 0;
+  }
+  if (typeof module === 'object' && module.exports) {
+    module.exports = { actorMenuEntries: actorMenuEntries, flashCode: flashCode };
+  }
+  if (!doc) return;
+
+  // The edit menu entries as WDivInfo takes them ("caption|script").
+  global.WActorMenuEntries = function (text) {
+    return actorMenuEntries(text).map(function (e) {
+      var url = JSON.stringify(e.url);
+      var script = e.action === 1
+        ? 'if (confirm(' + JSON.stringify(e.caption + ' ?') + ')) ZEL.H.post(window,' + url + ',"BP_15");'
+        : 'window.open(' + url + ',"WActor","width=650,height=860,dependent=yes,scrollbars=yes,resizable=yes");';
+      return e.caption + '|' + script;
+    });
+  };
+
+  // The help tooltip of an actor: two texts beside the mouse, gone when the mouse leaves the element.
+  global.WHelp = function (text1, text2, event) {
+    var e = event || global.event;
+    var el = e && (e.currentTarget || e.target);
+    global.WHelpClose();
+    var tip = doc.createElement('div');
+    tip.id = 'WHelp';
+    tip.className = 'w-help';
+    [text1, text2].forEach(function (t) {
+      if (!t) return;
+      var line = doc.createElement('div');
+      line.textContent = String(t);
+      tip.appendChild(line);
+    });
+    tip.style.position = 'absolute';
+    tip.style.zIndex = '10000';
+    tip.style.left = ((e && e.pageX) || 0) + 12 + 'px';
+    tip.style.top = ((e && e.pageY) || 0) + 12 + 'px';
+    doc.body.appendChild(tip);
+    if (el && el.addEventListener) el.addEventListener('mouseleave', global.WHelpClose, { once: true });
+    return true;
+  };
+  global.WHelpClose = function () {
+    var old = doc.getElementById('WHelp');
+    if (old) old.parentNode.removeChild(old);
+  };
+
+  // The choice frame beside a synoptic page being edited: 0 shows it, 1 hides it.
+  global.WChoiceShowHide = function (n) {
+    var frame = doc.getElementsByName('WChoice')[0] || doc.getElementById('WChoice');
+    if (frame) frame.style.visibility = n === 1 ? 'hidden' : 'visible';
+    return true;
+  };
+
+  // Blinking of the elements that carry data-wflash (their code, "F0" for none): half a second shown, half
+  // hidden; data-wflashrun keeps the phase.
+  function flashTick() {
+    var els = doc.querySelectorAll('[data-wflash]');
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      var on = flashCode(el.getAttribute('data-wflash')) !== 0 && el.getAttribute('data-wflashrun') !== 'F0';
+      el.setAttribute('data-wflashrun', on ? 'F0' : 'Fx');
+      el.style.visibility = on ? 'hidden' : '';
+    }
+  }
 
   // A size argument: a number of pixels, or a text such as "80%".
   function cssSize(v, fallback) {
@@ -122,6 +202,7 @@
 
   global.WGUIInit = function () {
     doc.documentElement.classList.add('w-gui');
+    if (doc.querySelector('[data-wflash]')) setInterval(flashTick, 500);
     doc.addEventListener('keydown', function (e) {
       if (e.key === 'Escape') {
         if (doc.getElementById('WPopup') && global.WPopupClose) global.WPopupClose();
@@ -129,4 +210,4 @@
       }
     });
   };
-})(window);
+})(typeof window !== 'undefined' ? window : globalThis);

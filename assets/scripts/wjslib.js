@@ -151,6 +151,8 @@
     for (var i = 3; i < arguments.length; i++) {
       var a = arguments[i];
       if (Array.isArray(a)) entries = entries.concat(a);
+      else if (typeof a === 'string' && a.charAt(0) === '|' && global.WActorMenuEntries)
+        entries = entries.concat(global.WActorMenuEntries(a));  // an actor's "|a>URL>caption>n" entries
       else if (a !== undefined && a !== null) entries.push(String(a));
     }
     var menu = doc.createElement('div');
