@@ -61,8 +61,8 @@ void TNodWebActeur::WriteOuterDiv(uint8_t mode, const TTextStyle& page_style) {
     p.Write(" style=\"");
     if (mode == kActModeLayout && sized) p.Write("border-style:dotted;border-width:1px; cursor: move;");
   }
-  p.Write("position:absolute;z-index:" + IntToStr(Number) + ";top:" + IntToStr(Top) + "px;left:" +
-          IntToStr(Left) + "px;");
+  p.Write("position:absolute;z-index:" + IntToStr(Number) + ";top:" + IntToStr(Top) +
+          "px;left:" + IntToStr(Left) + "px;");
   if (sized) {
     const uint8_t size_mode = mode == kActModeLayout ? 2 : SizeMode();
     if (size_mode == 2) {
@@ -137,7 +137,7 @@ void TNodWebActeur::WriteRefreshSpan(const TTextStyle& page_style) {
 
 namespace {
 
-const char* const kWindowScript[] = {
+constexpr const char* kWindowScript[] = {
     "window.focus();\rwindow.onkeydown=checkKeycode;",
     "function checkKeycode(e) { ",
     "var event = window.getEvent(e);",

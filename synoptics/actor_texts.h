@@ -4,7 +4,7 @@
 #include <cstdint>
 
 enum : int32_t {
-  kTextActActor = 927001,  // "Acteur"
+  kTextActActor = 927001,   // "Acteur"
   kTextActObject = 927002,  // "Objet"
   kTextActLegend = 927003,
   kTextActHint = 927004,
@@ -47,7 +47,7 @@ enum : int32_t {
   kTextActInputNormal = 927066,  // input types 0..4: 927066..927070
   kTextActButtonLink = 927071,   // button actions 0..7: 927071..927078
   kTextActCalendar = 927080,
-  kTextActWindowName = 927081,   // "Propriétés", the property window's name
+  kTextActWindowName = 927081,  // "Propriétés", the property window's name
 };
 
 // Pictures of the embedded store the actors name.

@@ -12,7 +12,8 @@
 #include "synoptics/actor_texts.h"
 #include "synoptics/render_tools.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodWebActNOD, TNodWebActeur, NodInfo(kKindBoolean, 538, kNodDefaultIcon, kTextActObject));
+ORVO_NOD_CLASS_DEFINE(TNodWebActNOD, TNodWebActeur,
+                      NodInfo(kKindBoolean, 538, kNodDefaultIcon, kTextActObject));
 ORVO_NOD_CLASS_DEFINE(TNodPropActNodParam, TNodPropSmall, NodInfoDefault(kKindSmall, 0));
 
 namespace {
@@ -35,7 +36,8 @@ void TNodWebActNOD::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) {
     if (!NoPath) DeclareProperty(kActNodPath, ClassTNodAlias, kNodDeclared, 0);
     if (!NoModify) DeclareProperty(kActNodModify, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
-    if (!NoReturnAutoLine) DeclareProperty(kActNodReturnAutoLine, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    if (!NoReturnAutoLine)
+      DeclareProperty(kActNodReturnAutoLine, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
     param_ = DeclareProperty(kActNodParam, ClassTNodPropActNodParam, kNodDeclared, 0);
     SendCreate();
   } else if (stage == kNodStageStart) {
@@ -246,10 +248,11 @@ bool TNodPropActNodParam::SetValue(const TZODValue& value) {
 std::string TNodPropActNodParam::GetChildName(int32_t id) const {
   for (const auto& [at, name] : names_)
     if (at == id) return name;
-  static const char* const kButton[] = {"Icon"};
-  static const char* const kIcon[] = {"IconTrue", "IconFalse"};
-  static const char* const kGauge[] = {"Horizontal", "Open", "Maximum", "ThresholdMax", "ThresholdMin", "Minimum"};
-  static const char* const kValue[] = {"Border", "LibWith", "EditWith", "InputType", "IconShow", "Icon"};
+  static constexpr const char* kButton[] = {"Icon"};
+  static constexpr const char* kIcon[] = {"IconTrue", "IconFalse"};
+  static constexpr const char* kGauge[] = {"Horizontal",   "Open",         "Maximum",
+                                           "ThresholdMax", "ThresholdMin", "Minimum"};
+  static constexpr const char* kValue[] = {"Border", "LibWith", "EditWith", "InputType", "IconShow", "Icon"};
   const uint8_t kind = ClampDisplayKind(static_cast<uint8_t>(value_));
   auto pick = [id](const char* const* names, int32_t count) {
     return id >= 1 && id <= count ? std::string(names[id - 1]) : std::string();
@@ -271,8 +274,8 @@ void TNodPropActNodParam::NameChild(int32_t id, std::string_view name) {
   names_.emplace_back(id, std::string(name));
 }
 
-TNod* ActCallParamCreate(const TActorCall& call, int32_t id, const TNodClass& cls, std::string_view default_text,
-                         std::string_view name) {
+TNod* ActCallParamCreate(const TActorCall& call, int32_t id, const TNodClass& cls,
+                         std::string_view default_text, std::string_view name) {
   if (call.Params == nullptr) return nullptr;
   TNod* existing = call.Params->ChildByIdOfClass(id, cls);
   const bool fresh = existing == nullptr || existing->GetName() != name;

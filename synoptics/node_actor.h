@@ -104,5 +104,5 @@ ORVO_NOD_CLASS(TNodPropActNodParam);
 // before a whole parameter set is made. ActCallParamCreate declares the child of the actor's parameter node
 // by id, class and name (flags 0xB7) and sets it from the default text only when it did not exist; the
 // child, nullptr without a parameter node.
-TNod* ActCallParamCreate(const TActorCall& call, int32_t id, const TNodClass& cls, std::string_view default_text,
-                         std::string_view name);
+TNod* ActCallParamCreate(const TActorCall& call, int32_t id, const TNodClass& cls,
+                         std::string_view default_text, std::string_view name);

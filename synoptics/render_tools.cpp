@@ -49,7 +49,7 @@ constexpr int32_t kPicPickerClose = 43290;
 // Palette entries of recommended and other kinds.
 constexpr int kPaletteRecommended = 1, kPaletteOther = 15;
 
-const uint8_t kChooserOrder[] = {13, 5, 11, 0, 6, 1, 7, 9, 8, 2, 10, 3, 4, 12};
+constexpr uint8_t kChooserOrder[] = {13, 5, 11, 0, 6, 1, 7, 9, 8, 2, 10, 3, 4, 12};
 
 constexpr uint32_t Bits(std::initializer_list<int> kinds) {
   uint32_t set = 0;
@@ -127,7 +127,8 @@ void SetTargetText(const TActorCall& call, std::string_view text) {
 
 void WriteFrameCopy(const TActorCall& call) {
   TNodWebActNOD* actor = ActorOf(call);
-  if (call.Kind == kActCallRefresh && actor != nullptr && Page() != nullptr) actor->WriteFrameCopyScript(*Page());
+  if (call.Kind == kActCallRefresh && actor != nullptr && Page() != nullptr)
+    actor->WriteFrameCopyScript(*Page());
 }
 
 std::string ViewClickUrl(const TActorCall& call) {
@@ -165,7 +166,8 @@ void AnswerLabelColour(TActorCall& call, bool cell) {
 }
 
 void SetOptions(const TActorCall& call, uint16_t set, uint16_t clear) {
-  if (TNodWebActNOD* actor = ActorOf(call)) actor->Options = static_cast<uint16_t>((actor->Options | set) & ~clear);
+  if (TNodWebActNOD* actor = ActorOf(call))
+    actor->Options = static_cast<uint16_t>((actor->Options | set) & ~clear);
 }
 
 // ---- check-box pair, shared by the check-box kind and the digital entries
@@ -211,8 +213,8 @@ void RenderPushButton(TActorCall& call) {
       const bool framed = Framed(actor->LibAlign);
       if (framed) OpenCallLabelTable(call, 0, "");
       const std::string caption = framed ? std::string() : ActorLabelText(call, "");
-      actor->WriteButton(call.Code, call.Interactive != 0 && call.Modify != 0, call.Style, ParText(call, kParIcon),
-                         caption);
+      actor->WriteButton(call.Code, call.Interactive != 0 && call.Modify != 0, call.Style,
+                         ParText(call, kParIcon), caption);
       if (framed) CloseCallLabelTable(call, "");
       WriteFrameCopy(call);
       return;
@@ -283,10 +285,11 @@ void WriteIconImage(const TActorCall& call, TNodWebActNOD& actor, bool value, bo
   if (clickable) {
     p.Write(" onclick=\"document.WFORM.action='");
     EscapeOnto(p, Escape(ViewClickUrl(call), kEscapeScriptQuotes), kEscapeHtmlAttribute);
-    p.Write("?ITEM=' + this.id;var input=this.querySelector('input')||this.parentNode.appendChild("
-            "document.createElement('input')); input.setAttribute('type','hidden'); "
-            "input.setAttribute('name',this.id); input.setAttribute('value','" +
-            BoolToStr(!value) + "');document.WFORM.submit();\"");
+    p.Write(
+        "?ITEM=' + this.id;var input=this.querySelector('input')||this.parentNode.appendChild("
+        "document.createElement('input')); input.setAttribute('type','hidden'); "
+        "input.setAttribute('name',this.id); input.setAttribute('value','" +
+        BoolToStr(!value) + "');document.WFORM.submit();\"");
   }
   p.Write(">");
 }
@@ -345,8 +348,8 @@ void RenderGaugeContent(TActorCall& call, bool tank) {
   TNodWebActNOD* actor = ActorOf(call);
   if (Page() == nullptr || actor == nullptr) return;
   const double value = ResourceOf(call) != nullptr ? StrToFloat(ResourceOf(call)->GetStatusText())
-                       : call.Target != nullptr  ? GetAsDouble(*call.Target)
-                                                 : 0.0;
+                       : call.Target != nullptr    ? GetAsDouble(*call.Target)
+                                                   : 0.0;
   const std::string value_text = FloatToStr(value);
   const double max = ParDouble(call, kParMaximum), th_max = ParDouble(call, kParThresholdMax);
   const double th_min = ParDouble(call, kParThresholdMin), min = ParDouble(call, kParMinimum);
@@ -418,15 +421,16 @@ void WriteInfoButton(const TActorCall& call, bool padded) {
   TNodWebActNOD* actor = ActorOf(call);
   TNod* target = call.Target;
   TNodRess* resource = dynamic_cast<TNodRess*>(target);
-  for (TNod* n = target != nullptr ? target->Parent() : nullptr; resource == nullptr && n != nullptr; n = n->Parent())
+  for (TNod* n = target != nullptr ? target->Parent() : nullptr; resource == nullptr && n != nullptr;
+       n = n->Parent())
     resource = dynamic_cast<TNodRess*>(n);
   if (resource == nullptr || actor == nullptr) return;
   std::string picture = ParText(call, kParInfoIcon);
   if (picture.empty()) picture = "/ZIL" + IntToZeroFilled(kPicActInfo, 4);
   p.Write(padded ? "<td width=1 class=\"nobr\" style=\"padding: 1px 0;\">" : "<td width=1 class=\"nobr\">");
   TNod* info = resource->ChildById(kRessInfo);
-  const std::string script = BuildOpenSubWindowScript(NodePageUrl(info != nullptr ? info : resource, kInfoPage),
-                                                      "WMain", 0, 0, false, false);
+  const std::string script = BuildOpenSubWindowScript(
+      NodePageUrl(info != nullptr ? info : resource, kInfoPage), "WMain", 0, 0, false, false);
   p.WriteImageButton(script, 0, MakePageUrl(picture), actor->Hint, call.Mode == kActModeView, false,
                      "vertical-align: middle;");
   p.Write("</td>");
@@ -454,7 +458,8 @@ void WriteEntryField(const TActorCall& call, uint8_t kind) {
   TTextStyle style = call.Style;
   style.BackColor = style.ShadowColor;
   if (input_type == kActInputDate)
-    p.Write(" onfocus=\"WCalendar(this," + IntToStr(kPicActCalendar) + ");\" onchange=\"WCalendarDoClose(); \"");
+    p.Write(" onfocus=\"WCalendar(this," + IntToStr(kPicActCalendar) +
+            ");\" onchange=\"WCalendarDoClose(); \"");
   std::string css = BuildTextStyle(style, false);
   if (input_type == kActInputColour) {
     const int32_t colour = ColorFromText(value, -1);
@@ -467,7 +472,8 @@ void WriteEntryField(const TActorCall& call, uint8_t kind) {
     p.BeginLibImage(kPicHelper);
     p.Write(" alt=\"");
     p.WriteEscaped(GetText(40989));
-    p.Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id + ",'");
+    p.Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id +
+            ",'");
     EscapeOnto(p, Escape(MakePageUrl(LibFileUrlOfKind(kPicActCalendar, 2)), kEscapeScriptQuotes),
                kEscapeHtmlAttribute);
     p.Write("','");
@@ -532,15 +538,18 @@ void RenderValueContent(TActorCall& call, uint8_t kind) {
   std::string table_style = WidthStyle(actor->Width) + HeightStyle(actor->Height);
   if (border > 0) {
     table_style += "border-width:" + IntToStr(border) + "px;border-style:solid;";
-    table_style += call.Style.FrameColor < 0 ? std::string("border-color:#EEE;")
-                                             : "border-color:#" + IntToHex(static_cast<uint32_t>(call.Style.FrameColor), 6) + ";";
+    table_style += call.Style.FrameColor < 0
+                       ? std::string("border-color:#EEE;")
+                       : "border-color:#" + IntToHex(static_cast<uint32_t>(call.Style.FrameColor), 6) + ";";
   }
   p.Write("<table cellspacing=0 cellpadding=0  style=\"" + BuildTextStyle(call.Style, false) + table_style +
           "\"><tr>");
-  if (call.Target != nullptr && kind != kActKindInfoIcon && ParBool(call, kParIconShow)) WriteInfoButton(call, true);
+  if (call.Target != nullptr && kind != kActKindInfoIcon && ParBool(call, kParIconShow))
+    WriteInfoButton(call, true);
   if (kind == kActKindLabelText || kind == kActKindLabelTextEntry || kind == kActKindLabelDigitalEntry) {
     const int32_t width = ParLong(call, kParLibWith);
-    p.Write("<td" + (width != 0 ? " style=\"" + WidthStyle(static_cast<int16_t>(width)) + "\"" : std::string()) +
+    p.Write("<td" +
+            (width != 0 ? " style=\"" + WidthStyle(static_cast<int16_t>(width)) + "\"" : std::string()) +
             ">");
     const std::string label = ActorLabelText(call, TargetValueText(call, kind));
     if (actor->ReturnAutoLine) {
@@ -569,15 +578,18 @@ void WriteValueParamRows(TActorCall& call, uint8_t kind) {
   if (p == nullptr) return;
   SetOptions(call, kActNoLibAlign, 0);
   const bool entry = kind == kActKindTextEntry || kind == kActKindLabelTextEntry;
-  if ((entry || kind == kActKindDigitalEntry || kind == kActKindLabelDigitalEntry) && call.TargetIsResource == 0)
+  if ((entry || kind == kActKindDigitalEntry || kind == kActKindLabelDigitalEntry) &&
+      call.TargetIsResource == 0)
     WriteModifyRow(call);
-  if (kind >= kActKindLabelText && kind <= kActKindLabelDigitalEntry) WriteParRow(call, kParLibWith, kTextActLabelWidth);
+  if (kind >= kActKindLabelText && kind <= kActKindLabelDigitalEntry)
+    WriteParRow(call, kParLibWith, kTextActLabelWidth);
   if (kind == kActKindLabelHyperText) p->WriteLabelNoteRow(GetText(kTextActValueLabel), "^1");
   if (entry) {
     WriteParRow(call, kParEditWith, kTextActEditWidth);
     WriteInputTypeRow(Par(call, kParInputType));
   }
-  if (kind != kActKindInfoIcon) WriteParRow(call, kParIconShow, kTextActKindFirst + static_cast<int32_t>(kActKindInfoIcon));
+  if (kind != kActKindInfoIcon)
+    WriteParRow(call, kParIconShow, kTextActKindFirst + static_cast<int32_t>(kActKindInfoIcon));
   WriteParExplorerRow(call, kParInfoIcon, kTextActIconUrl);
   WriteParRow(call, kParBorder, kTextActFrameWidth);
 }
@@ -656,8 +668,8 @@ void WritePositionedFrame(std::string_view url, int32_t z, int32_t top, int32_t 
                           int16_t height) {
   THTMLBuffer* p = Page();
   if (p == nullptr || url.empty()) return;
-  p->Write("<span style=\"z-index:" + IntToStr(z) + ";position:absolute;top:" + IntToStr(top) + "px;left:" +
-           IntToStr(left) + "px;\">");
+  p->Write("<span style=\"z-index:" + IntToStr(z) + ";position:absolute;top:" + IntToStr(top) +
+           "px;left:" + IntToStr(left) + "px;\">");
   EmitIFrame("", "", url, width, height, 0, false, false);
   p->Write("</span>");
 }
@@ -669,8 +681,9 @@ void WriteBackgroundImage(std::string_view url, int32_t z, bool sized, int16_t h
   p->Write("<img src=\"");
   EscapeOnto(*p, MakePageUrl(url), kEscapeHtmlAttribute);
   if (drop_target)
-    p->Write("\" class=\"WDDDropNewAct\" ondragover=\"return WDD2(event);\" ondrop=\"return WDD3(event);\" "
-             "onMouseOver=\"parent.WChoiceShowHide(0);\" onMouseOut=\"parent.WChoiceShowHide(1);");
+    p->Write(
+        "\" class=\"WDDDropNewAct\" ondragover=\"return WDD2(event);\" ondrop=\"return WDD3(event);\" "
+        "onMouseOver=\"parent.WChoiceShowHide(0);\" onMouseOut=\"parent.WChoiceShowHide(1);");
   p->Write("\" style=\"z-index:" + IntToStr(z) + ";top:0px;left:0px;");
   if (sized) p->Write(WidthStyle(width) + HeightStyle(height));
   p->Write("\">");
@@ -679,8 +692,9 @@ void WriteBackgroundImage(std::string_view url, int32_t z, bool sized, int16_t h
 void WriteDottedBox(std::string_view text) {
   THTMLBuffer* p = Page();
   if (p == nullptr) return;
-  p->Write("<table cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"font-size:10px;font-color:#0000FF;"
-           "border-style:dotted;border-width:1px;border-color:#000000;\"><tr><td>");
+  p->Write(
+      "<table cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"font-size:10px;font-color:#0000FF;"
+      "border-style:dotted;border-width:1px;border-color:#000000;\"><tr><td>");
   p->WriteEscaped(text);
   p->Write("</td></tr></table>");
 }
@@ -720,8 +734,8 @@ void WriteGaugeTable(const TGaugeTable& g) {
   const std::string dim = g.Horizontal ? "width" : "height";
   std::string filled, empty;
   if (fill >= 1)
-    filled = "<td style=\"background:" + ColorToText(g.OutOfRange ? g.AlarmColour : g.FillColour) + ";" + dim +
-             ":" + IntToStr(fill) + ";\"></td>";
+    filled = "<td style=\"background:" + ColorToText(g.OutOfRange ? g.AlarmColour : g.FillColour) + ";" +
+             dim + ":" + IntToStr(fill) + ";\"></td>";
   if (fill < length)
     empty = g.EmptyColour < 0 ? std::string("<td></td>")
                               : "<td style=\"background:" + ColorToText(g.EmptyColour) + ";" + dim + ":" +
@@ -849,7 +863,8 @@ void RenderDateInput(TNod& node, TActorCall& call) {
       p->Write("<INPUT TYPE=\"text\"" + actor->ElementIdAttribute(r + 1) + " VALUE=\"\" SIZE=\"25\">\r");
       p->Write("<A HREF=\"#\"" + actor->ElementIdAttribute(r + 2) + " onClick=\"var POP_" + n +
                " = new CalendarPopup('DIV_" + n + "');POP_" + n + ".showNavigationDropdowns();POP_" + n +
-               ".select(document.getElementById('" + input + "'),'" + link + "','MM/dd/yyyy'); return false;\">");
+               ".select(document.getElementById('" + input + "'),'" + link +
+               "','MM/dd/yyyy'); return false;\">");
       p->WriteEscaped(GetText(kTextActCalendar));
       p->Write("</A>\r<DIV ID=\"DIV_" + n +
                "\" STYLE=\"position:absolute;top:10px;left:10px;visibility:hidden;background-color:red;"

@@ -27,7 +27,7 @@ struct TActorProperty {
   const char* Name;
 };
 
-const TActorProperty kActorProperties[] = {
+constexpr TActorProperty kActorProperties[] = {
     {kActIdentity, &ClassTNodPropVirtualString, "Identity"},
     {kActHint, &ClassTNodPropVirtualString, "Hint"},
     {kActEnabled, &ClassTNodPropVirtualBoolean, "Enabled"},
@@ -307,8 +307,8 @@ void TNodWebActeur::WriteItemLink(int32_t role) {
   if (p != nullptr) p->BeginLink(ItemUrl(role), "", "", false, "");
 }
 
-void TNodWebActeur::WriteButton(int32_t role, bool enabled, const TTextStyle& style, std::string_view icon_url,
-                                std::string_view text) {
+void TNodWebActeur::WriteButton(int32_t role, bool enabled, const TTextStyle& style,
+                                std::string_view icon_url, std::string_view text) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   p->Write("<button type=\"button\"" + ElementIdAttribute(role));
@@ -362,8 +362,8 @@ void SplitItemIndex(int32_t n, int32_t& column, int32_t& row) {
   row = n / 10;
 }
 
-void WriteEditClickZone(THTMLBuffer& p, int32_t number, int16_t width, int16_t height, std::string_view target,
-                        std::string_view href) {
+void WriteEditClickZone(THTMLBuffer& p, int32_t number, int16_t width, int16_t height,
+                        std::string_view target, std::string_view href) {
   const std::string n = IntToStr(number);
   p.Write("<map name=\"map_" + n + "\"><area shape=\"rect\" coords=\"0,0," + IntToStr(width) + "," +
           IntToStr(height) + "\"");
@@ -396,7 +396,8 @@ void WriteActorLabelOpen(std::string_view label, const TNodWebActeur* actor, con
   if (p == nullptr || actor == nullptr || label.empty() || actor->LibAlign < kLibAlignLeft ||
       actor->LibAlign > kLibAlignBottom)
     return;
-  p->Write("<table style=\"" + BuildTextStyle(style, true) + ";display: inline-table;\"><tr><td class=\"nobr\">");
+  p->Write("<table style=\"" + BuildTextStyle(style, true) +
+           ";display: inline-table;\"><tr><td class=\"nobr\">");
   if (actor->LibAlign == kLibAlignLeft) {
     p->WriteEscaped(LabelLineBreaks(label));
     p->Write("</td><td>");

@@ -31,7 +31,9 @@ class TActorTestTarget : public TNodVarBoolean {
     text2 = Status2;
     return true;
   }
-  std::string GetChildName(int32_t id) const override { return id == 1 ? "Go" : TNodVarBoolean::GetChildName(id); }
+  std::string GetChildName(int32_t id) const override {
+    return id == 1 ? "Go" : TNodVarBoolean::GetChildName(id);
+  }
   int Count(uint8_t kind) const {
     int n = 0;
     for (uint8_t k : Kinds) n += k == kind ? 1 : 0;
@@ -94,11 +96,12 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST_F(WebActors, AnActorWithoutTargetWritesItsLabelInTheDottedBox) {
   TNodWebActNOD* a = Actor(nullptr);
-  EXPECT_EQ(Div(*a),
-            "\r<div  id=\"C_00020007\" name=\"C_00020007\" data-wflash=\"F0\" data-wflashrun=\"Fx\" "
-            "style=\"position:absolute;z-index:7;top:20px;left:20px;min-width:30px;min-height:30px;\">\r"
-            "<table cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"font-size:10px;font-color:#0000FF;"
-            "border-style:dotted;border-width:1px;border-color:#000000;\"><tr><td>A7</td></tr></table>\r</div>\r");
+  EXPECT_EQ(
+      Div(*a),
+      "\r<div  id=\"C_00020007\" name=\"C_00020007\" data-wflash=\"F0\" data-wflashrun=\"Fx\" "
+      "style=\"position:absolute;z-index:7;top:20px;left:20px;min-width:30px;min-height:30px;\">\r"
+      "<table cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"font-size:10px;font-color:#0000FF;"
+      "border-style:dotted;border-width:1px;border-color:#000000;\"><tr><td>A7</td></tr></table>\r</div>\r");
   EXPECT_EQ(a->BackgroundColor(TTextStyle{}), -1);
   EXPECT_EQ(a->SizeMode(), 1);
 }
@@ -214,7 +217,8 @@ TEST_F(WebActors, ThePropertyWindowResizesItselfAndOffersTheKindsRecommendedFirs
   const size_t text = page.find("Saisie:&nbsp;valeur&nbsp;texte");
   ASSERT_NE(digital, std::string::npos);
   ASSERT_NE(text, std::string::npos);
-  EXPECT_TRUE(Has(page.substr(digital > 60 ? digital - 60 : 0, 60), "#000000")) << page.substr(digital - 60, 80);
+  EXPECT_TRUE(Has(page.substr(digital > 60 ? digital - 60 : 0, 60), "#000000"))
+      << page.substr(digital - 60, 80);
   EXPECT_TRUE(Has(page.substr(text > 60 ? text - 60 : 0, 60), "#808080")) << page.substr(text - 60, 80);
 }
 
@@ -284,8 +288,9 @@ TEST_F(WebActors, BadInput) {
   lamp->Status1 = "it's \"on\"</script>";
   lamp->Status2 = "</script><b>";
   const std::string help = Div(*a);
-  EXPECT_TRUE(Has(help, "onMouseOver=\"return WHelp('it\\'s \\&quot;on\\&quot;&lt;\\/script&gt;',"
-                        "'&lt;\\/script&gt;&lt;b&gt;',event);\""))
+  EXPECT_TRUE(Has(help,
+                  "onMouseOver=\"return WHelp('it\\'s \\&quot;on\\&quot;&lt;\\/script&gt;',"
+                  "'&lt;\\/script&gt;&lt;b&gt;',event);\""))
       << help;
   EXPECT_FALSE(Has(help, "</script>")) << help;
   // An unknown call kind leaves the record alone and writes nothing.
