@@ -636,7 +636,7 @@ void RenderValueControl(TActorCall& call, uint8_t kind) {
 void WriteKindChooserRow(const TActorCall& call) {
   THTMLBuffer* p = Page();
   if (p == nullptr || call.Params == nullptr || call.Target == nullptr) return;
-  const bool resource = dynamic_cast<TNodRess*>(call.Target) != nullptr;
+  const bool resource = call.TargetIsResource != 0;
   const uint32_t recommended = RecommendedDisplayKinds(call.Target->GetInfo().ValueKind, resource);
   p->BeginLabelImageRow(GetText(kTextActRepresentation), 0);
   WriteDisplayKindSelect(call.Params, (1u << kActKindCount) - 1, recommended, resource);

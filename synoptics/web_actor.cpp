@@ -450,5 +450,5 @@ void WriteButtonActionRow(std::string_view label, TNod* node) {
 }
 
 std::string ScriptAttributeText(std::string_view text) {
-  return Escape(Escape(text, kEscapeScriptString), kEscapeHtmlAttribute);
+  return Escape(Escape(text, kEscapeScriptQuotes), kEscapeHtmlAttribute);
 }

@@ -204,5 +204,6 @@ void WriteActorLabelClose(std::string_view label, const TNodWebActeur* actor, co
 void WriteInputTypeRow(TNod* node);
 void WriteButtonActionRow(std::string_view label, TNod* node);
 std::string InputTypeCaption(int32_t input_type);
-// A text for an attribute that holds a single-quoted script string: script-escaped, then HTML-escaped.
+// A text for an attribute that holds a single-quoted script string: its backslashes and quotes escaped
+// for the script, control characters dropped, then HTML-escaped (so "</script>" stays text).
 std::string ScriptAttributeText(std::string_view text);

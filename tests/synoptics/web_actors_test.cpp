@@ -289,8 +289,8 @@ TEST_F(WebActors, BadInput) {
   lamp->Status2 = "</script><b>";
   const std::string help = Div(*a);
   EXPECT_TRUE(Has(help,
-                  "onMouseOver=\"return WHelp('it\\'s \\&quot;on\\&quot;&lt;\\/script&gt;',"
-                  "'&lt;\\/script&gt;&lt;b&gt;',event);\""))
+                  "onMouseOver=\"return WHelp('it\\'s \\&quot;on\\&quot;&lt;/script&gt;',"
+                  "'&lt;/script&gt;&lt;b&gt;',event);\""))
       << help;
   EXPECT_FALSE(Has(help, "</script>")) << help;
   // An unknown call kind leaves the record alone and writes nothing.
