@@ -1,6 +1,8 @@
 /* Date entry: a month calendar that opens beside a date input (WCalendar) and writes the chosen day into
  * it in the program's text forms "DD/MM/YYYY" or "DD/MM/YYYY hh:mm:ss" (the time part is kept). Month and
- * day names come from the page (gWMonth: twelve months then "Today"; gWDay: Monday to Sunday). */
+ * day names come from the page (gWMonth: twelve months then "Today"; gWDay: Monday to Sunday). The pop-up
+ * calendar object of date actors (CalendarPopup) opens the same calendar at a link and writes the day in
+ * the pattern it is given ("MM/dd/yyyy"). */
 (function (global) {
   'use strict';
 
@@ -60,7 +62,20 @@
     return weeks;
   }
 
-  var api = { parseDateText: parseDateText, formatDateText: formatDateText, daysInMonth: daysInMonth, monthGrid: monthGrid };
+  // A day in a pattern of "yyyy", "MM" and "dd" (other characters kept).
+  function formatPattern(r, pattern) {
+    return String(pattern || 'dd/MM/yyyy').replace(/yyyy|MM|dd/g, function (part) {
+      return part === 'yyyy' ? String(r.year) : part === 'MM' ? two(r.month) : two(r.day);
+    });
+  }
+
+  var api = {
+    parseDateText: parseDateText,
+    formatDateText: formatDateText,
+    formatPattern: formatPattern,
+    daysInMonth: daysInMonth,
+    monthGrid: monthGrid,
+  };
   if (typeof module === 'object' && module.exports) module.exports = api;
   if (!global.document) return;
   var doc = global.document;
@@ -134,6 +149,12 @@
 
   function pick(day) {
     var input = current.input;
+    if (current.pattern) {
+      input.value = formatPattern(day, current.pattern);
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      global.WCalendarDoClose();
+      return;
+    }
     var old = current.picked || {};
     var withTime = old.hasTime || input.size >= 17;
     input.value = formatDateText({ year: day.year, month: day.month, day: day.day, hour: old.hour, minute: old.minute, second: old.second }, withTime);
@@ -148,6 +169,19 @@
     var now = new Date();
     current = { input: input, year: picked ? picked.year : now.getFullYear(), month: picked ? picked.month : now.getMonth() + 1, picked: picked };
     draw(global.WPopupOpen(input, '', 'bottom'));
+  };
+  // The pop-up calendar of a date actor: `select(input, anchorId, pattern)` opens the calendar at the
+  // anchor and writes the chosen day into the input in the pattern. The div it is made for is not needed.
+  global.CalendarPopup = function (divId) {
+    this.divId = divId;
+  };
+  global.CalendarPopup.prototype.showNavigationDropdowns = function () {};
+  global.CalendarPopup.prototype.select = function (input, anchorId, pattern) {
+    if (!input) return false;
+    var now = new Date();
+    current = { input: input, year: now.getFullYear(), month: now.getMonth() + 1, picked: null, pattern: pattern };
+    draw(global.WPopupOpen(doc.getElementById(anchorId) || input, '', 'bottom'));
+    return false;
   };
   global.WCalendarDoClose = function () {
     if (global.WPopupClose) global.WPopupClose();

@@ -113,6 +113,9 @@ TEST(ActorPageLook, ThePropertyWindowShowsTheActorsRowsAndTheKindChooserPicksAGa
                             "BarGraph@rgb(128, 128, 128)", "Icône Info@rgb(0, 0, 0)"})
     EXPECT_NE(options.find(shows), std::string::npos) << shows << "\n" << options;
   EXPECT_EQ(options.find("Graphique de la ressource"), std::string::npos) << options;
+  EXPECT_NE(LineOf(run.Out, "SCRIPTS").find("menu=Editer+Supprimer help=Chaudière en marche"),
+            std::string::npos)
+      << run.Out;
   // Picking the bar gauge posted the form: the gauge's rows with their defaults, parameters made once.
   EXPECT_EQ(kind, 3);
   EXPECT_EQ(maximum_text, "100");

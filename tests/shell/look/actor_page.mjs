@@ -3,7 +3,8 @@
 //
 //   node actor_page.mjs BASE_URL ACTOR_PATH OUT_DIR
 //
-// Prints "STEP <name> <what a person reads>", "OPTIONS <text@colour[@selected] | ...>", one "FAIL <what>"
+// Prints "STEP <name> <what a person reads>", "OPTIONS <text@colour[@selected] | ...>", "SCRIPTS <the edit
+// menu's entries and the help tooltip's text>", one "FAIL <what>"
 // line per fault (script or console error, failed request, error answer), then "DONE".
 import path from 'node:path';
 import { bodyText, launchChromium, watchPageProblems } from '../../e2e/browser.mjs';
@@ -26,6 +27,15 @@ try {
     all.map((o) => `${o.textContent.replace(/\s+/g, ' ')}@${getComputedStyle(o).color}${o.selected ? '@selected' : ''}`),
   );
   console.log(`OPTIONS ${options.join(' | ')}`);
+  // The page scripts the actors call: the edit menu of an actor's entries and the help tooltip.
+  const scripts = await page.evaluate(() => {
+    WDivInfo(document.body, 10, 10, '|a>/Vue/A1>Editer>0|a>/Vue/A1>Supprimer>1');
+    const menu = [...document.querySelectorAll('#WDivInfo .w-menu-item')].map((e) => e.textContent).join('+');
+    WHelp('Chaudière', 'en marche', { pageX: 5, pageY: 5, target: document.body });
+    const help = document.getElementById('WHelp')?.innerText.replace(/\s+/g, ' ') ?? '';
+    return `menu=${menu} help=${help}`;
+  });
+  console.log(`SCRIPTS ${scripts}`);
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.selectOption(chooser, '3')]);
   await step('actor_gauge');
 } catch (e) {
