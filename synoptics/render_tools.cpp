@@ -43,6 +43,10 @@ constexpr int32_t kViewClickPage = 5;
 constexpr int32_t kInfoPage = 10;
 // Script features of the entry kinds.
 constexpr uint32_t kNeedCalendar = 8, kNeedDuration = 1024, kNeedColour = 4096;
+// The duration helper's caption and title, and the unit letters of day, hour, minute and second.
+constexpr int32_t kTextDurationHelp = 40989;
+constexpr int32_t kTextDurationTitle = 41141;
+constexpr int32_t kTextDurationUnits[] = {1535, 1526, 1517, 1510};
 // The colour picker's caption and its close picture.
 constexpr int32_t kTextChooseColor = 41669;
 constexpr int32_t kPicPickerClose = 43290;
@@ -471,14 +475,14 @@ void WriteEntryField(const TActorCall& call, uint8_t kind) {
   if (input_type == kActInputDuration) {
     p.BeginLibImage(kPicHelper);
     p.Write(" alt=\"");
-    p.WriteEscaped(GetText(40989));
+    p.WriteEscaped(GetText(kTextDurationHelp));
     p.Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id +
             ",'");
     EscapeOnto(p, Escape(MakePageUrl(LibFileUrlOfKind(kPicActCalendar, 2)), kEscapeScriptQuotes),
                kEscapeHtmlAttribute);
     p.Write("','");
-    EscapeOnto(p, Escape(GetText(41141), kEscapeScriptQuotes), kEscapeHtmlAttribute);
-    for (int32_t unit : {1535, 1526, 1517, 1510}) {
+    EscapeOnto(p, Escape(GetText(kTextDurationTitle), kEscapeScriptQuotes), kEscapeHtmlAttribute);
+    for (int32_t unit : kTextDurationUnits) {
       p.Write("','");
       EscapeOnto(p, Escape(GetText(unit), kEscapeScriptQuotes), kEscapeHtmlAttribute);
     }

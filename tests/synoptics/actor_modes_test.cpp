@@ -234,3 +234,42 @@ TEST_F(ActorModes, TheKindAndTheParametersComeBackAfterASaveAndAReload) {
 }
 
 }  // namespace actormodestest
+
+namespace actormodestest {
+
+TEST_F(ActorModes, EntryTypesCallTheirHelpersAndFramedKindsGiveTheirBackground) {
+  auto* when = Make(ClassTNodVarString, "When");
+  TNodWebActNOD* a = Actor(when);
+  a->SetChildValue(kActNodModify, Bool(true));
+  SetAsSmall(*a->Param(), kActKindTextEntry);
+  const struct {
+    int InputType;
+    const char* Shows;
+  } cases[] = {
+      {1, "onfocus=\"WCalendar(this,13444);\" onchange=\"WCalendarDoClose(); \""},
+      {2, "onclick=\"WFctTimeToSec(event, this,C_00030007,'"},
+      {3, "onclick=\"WColorPicker(this,C_00030007,'"},
+  };
+  for (const auto& c : cases) {
+    SetAsText(*a->Param()->ChildById(4), std::to_string(c.InputType));
+    const std::string div = Written([&](THTMLBuffer&) { a->WriteOuterDiv(kActModeView, TTextStyle{}); });
+    EXPECT_TRUE(Has(div, c.Shows)) << c.InputType << "\n" << div;
+  }
+  TTextStyle style;
+  style.BackColor = 0x112233;
+  style.FrameColor = 0x445566;
+  const struct {
+    uint8_t Kind, LibAlign;
+    int32_t Colour;
+  } colours[] = {
+      {kActKindTextEntry, 1, 0x112233}, {kActKindTextEntry, 0, -1}, {kActKindCheckBox, 4, 0x445566},
+      {kActKindCheckBox, 5, -1},        {kActKindBar, 1, -1},
+  };
+  for (const auto& c : colours) {
+    SetAsSmall(*a->Param(), static_cast<int8_t>(c.Kind));
+    a->LibAlign = c.LibAlign;
+    EXPECT_EQ(a->BackgroundColor(style), c.Colour) << int(c.Kind) << " " << int(c.LibAlign);
+  }
+}
+
+}  // namespace actormodestest
