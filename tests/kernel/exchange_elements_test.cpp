@@ -15,15 +15,23 @@ using namespace std::string_literals;
 TEST(ExchangeElements, CommandNamesAndAttributeTexts) {
   EXPECT_EQ(ZepCommandName(1), "BP");
   EXPECT_EQ(ZepCommandName(8), "EVENT");
-  EXPECT_EQ(ZepCommandName(15), "ESDSyn");
+  EXPECT_EQ(ZepCommandName(13), "QJSch");
+  EXPECT_EQ(ZepCommandName(14), "QJData");
+  EXPECT_EQ(ZepCommandName(15), "QJDSyn");
   EXPECT_EQ(ZepCommandName(0), "");
   EXPECT_EQ(ZepCommandName(16), "");
-  EXPECT_EQ(ZepCommandIndex("zcacancel"), 11);
-  EXPECT_EQ(ZepCommandIndex("ESDSYN"), 15);
-  EXPECT_EQ(ZepCommandIndex("NOPE"), 0);
+  struct Case {
+    const char* Name;
+    uint8_t Command;
+  };
+  const Case names[] = {{"zcacancel", kZepZCACancel}, {"QJSCH", kZepQJSch}, {"qjdata", kZepQJData},
+                        {"QJDSyn", kZepQJDSyn},       {"ESSch", kZepQJSch}, {"esdata", kZepQJData},
+                        {"ESDSYN", kZepQJDSyn},       {"NOPE", kZepNone},   {"", kZepNone}};
+  for (const Case& c : names) EXPECT_EQ(ZepCommandIndex(c.Name), c.Command) << c.Name;
   EXPECT_EQ(ZepAttributeText(std::string(40, 'x'), 31), std::string(31, 'x'));
   EXPECT_EQ(ZepAttributeText("done.", 31), "done_");
   EXPECT_EQ(ZepAttributeText("a\"b\tc\xe9.d", 31), "a_b_c_.d");
+  EXPECT_EQ(ZepAttributeText("a>b", 31), "a_b");
 }
 
 TEST(ExchangeElements, ZepElementsAreWrittenAsTheTagAndTheirBlock) {
@@ -71,8 +79,11 @@ TEST(ExchangeElements, ZepElementsAreWrittenAsTheTagAndTheirBlock) {
     EXPECT_EQ(body.Position(), body.Size());
   }
 
-  // Nothing is written without ID, nor for the "R" encoding that the system never writes.
+  // Nothing is written without ID, nor for the "R" encoding that the system never writes; an element of
+  // command 0 is left out without failing.
   body.Reset();
+  TZepCommand no_command{"A", kZepNone, "1|", "", kZepDataRaw, data.get()};
+  EXPECT_TRUE(body.AppendZepCmd(no_command));
   TZepCommand no_id{"", 1, "", "", kZepDataRaw, nullptr};
   EXPECT_FALSE(body.AppendZepCmd(no_id));
   TZepCommand r_block{"A", 1, "", "", kZepDataR, data.get()};
@@ -113,8 +124,22 @@ TEST(ExchangeElements, ZepElementsParseBackToBackInAnyAttributeOrder) {
       {"short block", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"10|N|\"/>abc", true, ""},
       {"R block", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"2|R|\"/>ab", false, ""},
       {"tag without end", "<ZEP CMD=\"GF\" ID=\"A\"", false, ""},
-      {"tag over 255", "<ZEP ID=\"A\" ARG=\"" + std::string(250, 'a') + "\"/>", false, ""},
       {"empty value", "<ZEP CMD=\"\" ID=\"A\" DATA=\"1|N|\"/>z", true, "z"},
+      {"odd hex digits", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"3|H|\"/>414", false, ""},
+      {"hex letter", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"2|H|\"/>4G", false, ""},
+      {"lower-case hex", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"2|H|\"/>ff", true, "\xff"},
+      {"base64 padded", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"4|B|\"/>QQ==", true, "A"},
+      {"base64 short group", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"3|B|\"/>QUJ", false, ""},
+      {"base64 bad char", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"4|B|\"/>QU*D", false, ""},
+      {"base64 inner pad", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"8|B|\"/>QQ==QUJD", false, ""},
+      {"count not decimal", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"2x|N|\"/>ab", false, ""},
+      {"count empty", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"|N|\"/>ab", false, ""},
+      {"count negative", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"-1|N|\"/>ab", false, ""},
+      {"count over the cap", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"262145|N|\"/>ab", false, ""},
+      {"count at the cap, short", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"262144|N|\"/>ab", true, ""},
+      {"count with many zeros", "<ZEP CMD=\"GF\" ID=\"A\" DATA=\"0000001|N|\"/>a", true, "a"},
+      // Only the first 255 characters of a tag count: the DATA beyond them is not seen.
+      {"DATA past 255", "<ZEP ID=\"A\" ARG=\"" + std::string(250, 'a') + "\" DATA=\"1|N|\"/>", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -123,11 +148,62 @@ TEST(ExchangeElements, ZepElementsParseBackToBackInAnyAttributeOrder) {
     EXPECT_EQ(Content(data), c.Data);
     EXPECT_EQ(b->Position(), b->Size());
   }
+  // A tag longer than 255 characters is read from its first 255; the position goes past its ">".
+  auto long_tag =
+      BufferOf("<ZEP CMD=\"PF\" ID=\"A\" DATA=\"1|N|\" ARG=\"" + std::string(300, 'a') + "\"/>zq");
+  ASSERT_TRUE(long_tag->ParseZepCmd(cmd));
+  EXPECT_EQ(cmd.Command, kZepPF);
+  EXPECT_EQ(cmd.Argument, "");  // its closing quote lies beyond the examined part
+  EXPECT_EQ(Content(data), "z");
+  EXPECT_EQ(long_tag->Position(), long_tag->Size() - 1);
+
+  // A broken element ends the body: the elements before it stay read.
+  auto broken = BufferOf(
+      "\r<ZEP CMD=\"ZID\" ID=\"ID1\"/>\r<ZEP CMD=\"GF\" ID=\"ID2\" DATA=\"1|H|\"/>A"
+      "\r<ZEP CMD=\"PF\" ID=\"ID3\"/>");
+  ASSERT_TRUE(broken->ParseZepCmd(cmd));
+  EXPECT_EQ(cmd.Command, kZepZID);
+  EXPECT_FALSE(broken->ParseZepCmd(cmd));
+  EXPECT_FALSE(broken->ParseZepCmd(cmd));
+
   // Without a data buffer nothing is read and the position stays.
   auto b = BufferOf("<ZEP CMD=\"GF\" ID=\"A\"/>");
   TZepCommand no_data;
   EXPECT_FALSE(b->ParseZepCmd(no_data));
   EXPECT_EQ(b->Position(), 0u);
+}
+
+TEST(ExchangeElements, ZepElementsRoundTripInEveryEncodingAndCommand) {
+  // Every byte value once, in every encoding, under every command name (the domain-sharing ones included).
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  auto data = BufferOf(all);
+  for (uint8_t encoding : {kZepDataRaw, kZepDataHex, kZepDataBase64}) {
+    TBuffer body;
+    for (int c = 1; c <= kZepCommandCount; ++c) {
+      TZepCommand cmd{"ID" + std::to_string(c),
+                      static_cast<uint8_t>(c),
+                      "1|20261219170000|",
+                      "a|b|",
+                      encoding,
+                      data.get()};
+      ASSERT_TRUE(body.AppendZepCmd(cmd));
+    }
+    TBuffer back;
+    TZepCommand read;
+    read.Data = &back;
+    for (int c = 1; c <= kZepCommandCount; ++c) {
+      SCOPED_TRACE(std::to_string(encoding) + "/" + std::to_string(c));
+      ASSERT_TRUE(body.ParseZepCmd(read));
+      EXPECT_EQ(read.Command, c);
+      EXPECT_EQ(read.ID, "ID" + std::to_string(c));
+      EXPECT_EQ(read.Status, "1|20261219170000|");
+      EXPECT_EQ(read.Argument, "a|b|");
+      EXPECT_EQ(read.Encoding, encoding);
+      EXPECT_EQ(Content(back), all);
+    }
+    EXPECT_FALSE(body.ParseZepCmd(read));
+  }
 }
 
 TEST(ExchangeElements, ZasElementsCarryTheirAttributesInOrderAndTheirSize) {
