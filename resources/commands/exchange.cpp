@@ -5,6 +5,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/texts.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ TExchangeClient* RunningClient = nullptr;
 
 constexpr int kExchangeStatusMax = 16;
 constexpr int kExchangeStatusOutOfRange = 15;
+// The texts of the statuses 0..16, in order.
+constexpr int32_t kTextExchangeStatus0 = 973500;
 
 }  // namespace
 
@@ -62,6 +65,11 @@ int ExchangeStatusFromText(std::string_view text) {
   if (trimmed.empty() || !IsDigits(trimmed) || trimmed.size() > 3) return kExchangeStatusOutOfRange;
   const int status = StrToInt(trimmed);
   return status <= kExchangeStatusMax ? status : kExchangeStatusOutOfRange;
+}
+
+std::string ExchangeStatusText(int status) {
+  if (status < 0 || status > kExchangeStatusMax) status = kExchangeStatusOutOfRange;
+  return CutText(GetText(kTextExchangeStatus0 + status), 31);
 }
 
 std::string PTCQualityText(int quality) {
@@ -126,4 +134,33 @@ std::vector<std::string> ReadRecordFields(std::string_view body) {
   }
   if (under_way) fields.push_back(current);
   return fields;
+}
+
+// ---- key/value lists
+
+void AppendKeyValue(std::string& out, std::string_view key, std::string_view value) {
+  out += ReplaceChar(WithoutControls(key), '=', '_');
+  out += '=';
+  out += WithoutControls(value);
+  out += kRecordFieldEnd;
+}
+
+std::vector<TKeyValue> ReadKeyValueList(std::string_view list) {
+  std::vector<TKeyValue> entries;
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = list.find_first_of("\x09\x18", at);
+    const std::string_view entry = list.substr(at, end == std::string_view::npos ? end : end - at);
+    const size_t equal = entry.find('=');
+    TKeyValue kv;
+    kv.Key.assign(entry.substr(0, equal));
+    if (equal != std::string_view::npos) {
+      const std::string_view rest = entry.substr(equal + 1);
+      kv.Value = DeleteChar(rest.substr(0, rest.find('=')), '"');
+    }
+    if (!kv.Key.empty()) entries.push_back(std::move(kv));
+    if (end == std::string_view::npos || list[end] == kKeyValueListEnd) break;
+    at = end + 1;
+  }
+  return entries;
 }

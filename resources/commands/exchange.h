@@ -85,6 +85,8 @@ std::string TimeToShortText(int32_t time);
 int32_t ShortTextToTime(std::string_view text);
 // The status of a text (0..16; anything outside reads as 15).
 int ExchangeStatusFromText(std::string_view text);
+// The text of a status in the current language (0..16; anything outside gives the text of 15, "Erreur").
+std::string ExchangeStatusText(int status);
 // The decimal of the quality clamped to 0..99; its category: 1 for 0..9, 2 for 10..19, 3 for 20..99.
 std::string PTCQualityText(int quality);
 int PTCQualityCategory(int quality);
@@ -108,3 +110,20 @@ void AppendRecordEmpty(std::string& out);
 std::vector<std::string> ReadRecordFields(std::string_view body);
 // A text without control characters (below 32).
 std::string WithoutControls(std::string_view text);
+
+// ---- key/value lists: entries "key=value" each ended by byte 9; a byte 24 ends the list.
+//
+//   std::string list;
+//   AppendKeyValue(list, "SoftName", "orvo");       // "SoftName=orvo\t"
+//   for (const TKeyValue& e : ReadKeyValueList(list)) ...
+constexpr char kKeyValueListEnd = '\x18';
+struct TKeyValue {
+  std::string Key;
+  std::string Value;
+};
+// Appends one entry: control characters removed from both, "=" in the key written "_".
+void AppendKeyValue(std::string& out, std::string_view key, std::string_view value);
+// The entries of a list: each up to the next byte 9 (the last may lack it), the key the text before its
+// first "=", the value the text between that "=" and the next one, without double quotes; an entry ended by
+// byte 24 is the last. Keys are compared by their users without case.
+std::vector<TKeyValue> ReadKeyValueList(std::string_view list);
