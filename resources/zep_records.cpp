@@ -54,22 +54,6 @@ bool IdentityHexField(std::string_view field, int digits, uint32_t& value) {
   return true;
 }
 
-// The fields of one field record up to its CR: text and presence (ended by byte 9, not by byte 24).
-std::vector<std::pair<std::string, bool>> RecordFieldsWithPresence(std::string_view text) {
-  std::vector<std::pair<std::string, bool>> fields;
-  std::string current;
-  for (char c : text) {
-    if (c == kRecordLineEnd) break;
-    if (c == kRecordFieldEnd || c == kRecordEmptyField) {
-      fields.emplace_back(c == kRecordFieldEnd ? current : std::string(), c == kRecordFieldEnd);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  return fields;
-}
-
 }  // namespace
 
 std::string ZepRequestHeader(std::string_view path, bool keep_alive) {
@@ -80,18 +64,18 @@ std::string ZepRequestHeader(std::string_view path, bool keep_alive) {
   return out;
 }
 
-std::string UnitDescriptionList(const TUnitDescription& d) {
-  std::string out;
+bool AppendUnitDescription(TBuffer& out, const TUnitDescription& d) {
+  bool ok = true;
   for (const TUnitNumberField& f : kUnitNumbers) {
     const std::optional<int32_t>& v = d.*f.Member;
-    if (v) AppendKeyValue(out, f.Key, f.Time ? TimeToShortText(*v) : IntToStr(*v));
+    if (v) ok = ok && out.AppendKeyValueTab(f.Key, f.Time ? TimeToShortText(*v) : IntToStr(*v));
   }
   for (const TUnitTextField& f : kUnitTexts) {
     const std::optional<std::string>& v = d.*f.Member;
-    if (v) AppendKeyValue(out, f.Key, CutText(*v, f.Max));
+    if (v) ok = ok && out.AppendKeyValueTab(f.Key, CutText(*v, f.Max));
   }
-  if (d.WinSum) AppendKeyValue(out, kWinSumKey, BoolToStr(*d.WinSum));
-  return out;
+  if (d.WinSum) ok = ok && out.AppendKeyValueTab(kWinSumKey, BoolToStr(*d.WinSum));
+  return ok;
 }
 
 void ReadUnitDescription(std::string_view list, TUnitDescription& d) {
@@ -108,12 +92,10 @@ void ReadUnitDescription(std::string_view list, TUnitDescription& d) {
   }
 }
 
-std::string ZepAnswerFlagsList(const TZepAnswerFlags& flags) {
-  std::string out;
-  if (flags.Wink) AppendKeyValue(out, "Wink", BoolToStr(true));
-  if (flags.SavePar) AppendKeyValue(out, "SavePar", BoolToStr(true));
-  if (flags.NextCall != 0) AppendKeyValue(out, "NextCall", TimeToShortText(flags.NextCall));
-  return out;
+bool AppendZepAnswerFlags(TBuffer& out, const TZepAnswerFlags& flags) {
+  return (!flags.Wink || out.AppendKeyValueTab("Wink", BoolToStr(true))) &&
+         (!flags.SavePar || out.AppendKeyValueTab("SavePar", BoolToStr(true))) &&
+         (flags.NextCall == 0 || out.AppendKeyValueTab("NextCall", TimeToShortText(flags.NextCall)));
 }
 
 void ReadZepAnswerFlags(std::string_view list, TZepAnswerFlags& flags) {
@@ -125,29 +107,28 @@ void ReadZepAnswerFlags(std::string_view list, TZepAnswerFlags& flags) {
   }
 }
 
-void AppendZepItemLine(std::string& out, const TZepItemLine& line) {
-  const auto field = [&out](bool present, std::string_view text) {
-    if (present) {
-      AppendRecordField(out, text);
-    } else {
-      AppendRecordEmpty(out);
-    }
+bool AppendZepItemLine(TBuffer& out, const TZepItemLine& line) {
+  const auto field = [&out](const auto& value, auto text_of) {
+    return value ? out.AppendStrField(text_of(*value)) : out.AppendRecordEnd();
   };
-  field(line.Value.has_value(), line.Value ? CutText(*line.Value, 255) : "");
-  field(line.Unit.has_value(), line.Unit ? IntToStr(*line.Unit) : "");
-  field(line.Attribute.has_value(), line.Attribute ? IntToStr(*line.Attribute) : "");
-  field(line.Extra.has_value(), line.Extra ? CutText(*line.Extra, 255) : "");
-  out += kRecordLineEnd;
+  const auto text = [](const std::string& t) { return CutText(t, 255); };
+  const auto number = [](int32_t n) { return IntToStr(n); };
+  return field(line.Value, text) && field(line.Unit, number) && field(line.Attribute, number) &&
+         field(line.Extra, text) && out.AppendByte(kRecordLineEnd);
 }
 
 TZepItemLine ReadZepItemLine(std::string_view text) {
-  const auto fields = RecordFieldsWithPresence(text);
-  const auto present = [&fields](size_t i) { return i < fields.size() && fields[i].second; };
+  TBuffer record;
+  record.AppendStr(text.substr(0, text.find(kRecordLineEnd)));
+  std::string fields[4];
+  bool present[4] = {};
+  for (int i = 0; i < 4 && record.ReadRecordField(present[i], fields[i]); ++i) {
+  }
   TZepItemLine line;
-  if (present(0)) line.Value = CutText(fields[0].first, 255);
-  if (present(1)) line.Unit = StrToInt(fields[1].first);
-  if (present(2)) line.Attribute = static_cast<uint16_t>(StrToInt(fields[2].first));
-  if (present(3)) line.Extra = CutText(fields[3].first, 255);
+  if (present[0]) line.Value = fields[0];
+  if (present[1]) line.Unit = StrToInt(fields[1]);
+  if (present[2]) line.Attribute = static_cast<uint16_t>(StrToInt(fields[2]));
+  if (present[3]) line.Extra = fields[3];
   return line;
 }
 
@@ -178,7 +159,7 @@ uint16_t NextZepRequestCounter(uint16_t counter) {
 
 bool AppendZepBirth(TBuffer& body, const TZepBirth& birth) {
   TBuffer data;
-  if (birth.Description != nullptr && !data.AppendStr(UnitDescriptionList(*birth.Description))) return false;
+  if (birth.Description != nullptr && !AppendUnitDescription(data, *birth.Description)) return false;
   TZepCommand element;
   element.ID = "ID1";
   element.Command = kZepZID;
@@ -195,5 +176,41 @@ bool ReadZepBirth(const TZepCommand& element, TZepBirth& birth, TUnitDescription
   birth.SID = GetField(element.Status, 2, '|');
   ReadUnitDescription(element.Data != nullptr ? element.Data->View() : std::string_view(), description);
   birth.Description = &description;
+  return true;
+}
+
+std::string ZepStampText(int32_t time, uint16_t ms) {
+  if (time == 0) return {};
+  return TimeToShortText(time) + "." + IntToStrPad(std::min<uint16_t>(ms, 999), 3);
+}
+
+bool AppendZepClosing(TBuffer& body, const TZepClosing& closing) {
+  TBuffer data;
+  if (!AppendZepAnswerFlags(data, closing.Flags)) return false;
+  TZepCommand element;
+  element.ID = closing.RequestID;
+  element.Command = kZepZID;
+  element.Status = IntToStr(closing.Status) + "|" + TimeToShortText(closing.Time) + "|" + closing.SID + "|";
+  element.Argument = ZepStampText(closing.StampTime, closing.StampMs) + "|" + closing.FileCommand + "|" +
+                     closing.FileName + "|";
+  element.Encoding = kZepDataBase64;
+  element.Data = &data;
+  return body.AppendZepCmd(element);
+}
+
+bool ReadZepClosing(const TZepCommand& element, TZepClosing& closing) {
+  if (element.Command != kZepZID) return false;
+  closing = TZepClosing();
+  closing.RequestID = element.ID;
+  closing.Status = ExchangeStatusFromText(GetField(element.Status, 1, '|'));
+  closing.Time = ShortTextToTime(GetField(element.Status, 2, '|'));
+  closing.SID = GetField(element.Status, 3, '|');
+  const std::string stamp = GetField(element.Argument, 1, '|');
+  closing.StampTime = ShortTextToTime(std::string_view(stamp).substr(0, 14));
+  if (stamp.size() == 18 && stamp[14] == '.' && IsDigits(std::string_view(stamp).substr(15)))
+    closing.StampMs = static_cast<uint16_t>(StrToInt(std::string_view(stamp).substr(15)));
+  closing.FileCommand = GetField(element.Argument, 2, '|');
+  closing.FileName = GetField(element.Argument, 3, '|');
+  ReadZepAnswerFlags(element.Data != nullptr ? element.Data->View() : std::string_view(), closing.Flags);
   return true;
 }

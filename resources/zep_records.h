@@ -43,9 +43,9 @@ struct TUnitDescription {
   std::optional<std::string> LastComMedia;  // 31
   friend bool operator==(const TUnitDescription&, const TUnitDescription&) = default;
 };
-// The present fields as a key/value list: integers in decimal, Booleans "True"/"False", times as 14-digit
-// UTC texts, texts cut to their length.
-std::string UnitDescriptionList(const TUnitDescription& description);
+// Appends the present fields as a key/value list: integers in decimal, Booleans "True"/"False", times as
+// 14-digit UTC texts, texts cut to their length. False when the buffer cannot grow.
+bool AppendUnitDescription(TBuffer& out, const TUnitDescription& description);
 // Every field absent, then each known key of the list (without case) read into its field.
 void ReadUnitDescription(std::string_view list, TUnitDescription& description);
 
@@ -55,7 +55,7 @@ struct TZepAnswerFlags {
   bool SavePar = false;
   int32_t NextCall = 0;
 };
-std::string ZepAnswerFlagsList(const TZepAnswerFlags& flags);
+bool AppendZepAnswerFlags(TBuffer& out, const TZepAnswerFlags& flags);
 void ReadZepAnswerFlags(std::string_view list, TZepAnswerFlags& flags);
 
 // One line of a point element: four fields, each present or absent.
@@ -67,7 +67,7 @@ struct TZepItemLine {
   friend bool operator==(const TZepItemLine&, const TZepItemLine&) = default;
 };
 // Appends the line's four fields (a present one as its text and byte 9, an absent one as byte 24) and CR.
-void AppendZepItemLine(std::string& out, const TZepItemLine& line);
+bool AppendZepItemLine(TBuffer& out, const TZepItemLine& line);
 // The first line of the text; a field ended by byte 24 is absent.
 TZepItemLine ReadZepItemLine(std::string_view text);
 
@@ -105,3 +105,23 @@ bool AppendZepBirth(TBuffer& body, const TZepBirth& birth);
 // Reads a parsed "ZID" element: time, SID, identity and the description (absent fields when there is no
 // data). False for another command or an identity block that is refused.
 bool ReadZepBirth(const TZepCommand& element, TZepBirth& birth, TUnitDescription& description);
+
+// The closing element of an answer: CMD "ZID" with the ID of the request's birth element; ST the status,
+// the time and the SID; ARG the server stamp (14 digits, "." and the milliseconds), the file command ("PF",
+// "GF" or empty) and the file name; Base64 data, the closing-answer flags.
+struct TZepClosing {
+  std::string RequestID = "ID1";
+  int Status = 0;
+  int32_t Time = 0;
+  std::string SID;
+  int32_t StampTime = 0;
+  uint16_t StampMs = 0;  // 0..999
+  std::string FileCommand;
+  std::string FileName;
+  TZepAnswerFlags Flags;
+};
+// "yyyymmddhhmmss.mmm"; empty for time 0.
+std::string ZepStampText(int32_t time, uint16_t ms);
+bool AppendZepClosing(TBuffer& body, const TZepClosing& closing);
+// Reads a parsed "ZID" element of an answer; false for another command.
+bool ReadZepClosing(const TZepCommand& element, TZepClosing& closing);

@@ -138,29 +138,16 @@ std::vector<std::string> ReadRecordFields(std::string_view body) {
 
 // ---- key/value lists
 
-void AppendKeyValue(std::string& out, std::string_view key, std::string_view value) {
-  out += ReplaceChar(WithoutControls(key), '=', '_');
-  out += '=';
-  out += WithoutControls(value);
-  out += kRecordFieldEnd;
-}
-
 std::vector<TKeyValue> ReadKeyValueList(std::string_view list) {
   std::vector<TKeyValue> entries;
-  size_t at = 0;
-  while (at < list.size()) {
-    const size_t end = list.find_first_of("\x09\x18", at);
-    const std::string_view entry = list.substr(at, end == std::string_view::npos ? end : end - at);
-    const size_t equal = entry.find('=');
-    TKeyValue kv;
-    kv.Key.assign(entry.substr(0, equal));
-    if (equal != std::string_view::npos) {
-      const std::string_view rest = entry.substr(equal + 1);
-      kv.Value = DeleteChar(rest.substr(0, rest.find('=')), '"');
-    }
-    if (!kv.Key.empty()) entries.push_back(std::move(kv));
-    if (end == std::string_view::npos || list[end] == kKeyValueListEnd) break;
-    at = end + 1;
+  TBuffer buffer;
+  if (!buffer.AppendStr(list)) return entries;
+  TKeyValue kv;
+  bool tab_ended = false;
+  // An entry ended by byte 24 (or by the end of the data) ends the list.
+  while (buffer.ReadKeyValueField(tab_ended, kv.Key, kv.Value) && tab_ended) {
+    kv.Value.erase(std::min(kv.Value.find('='), kv.Value.size()));
+    if (!kv.Key.empty()) entries.push_back(kv);
   }
   return entries;
 }

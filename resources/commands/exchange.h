@@ -111,19 +111,13 @@ std::vector<std::string> ReadRecordFields(std::string_view body);
 // A text without control characters (below 32).
 std::string WithoutControls(std::string_view text);
 
-// ---- key/value lists: entries "key=value" each ended by byte 9; a byte 24 ends the list.
-//
-//   std::string list;
-//   AppendKeyValue(list, "SoftName", "orvo");       // "SoftName=orvo\t"
-//   for (const TKeyValue& e : ReadKeyValueList(list)) ...
-constexpr char kKeyValueListEnd = '\x18';
+// ---- key/value lists: entries "key=value" each ended by byte 9 (written by TBuffer::AppendKeyValueTab,
+// which removes control characters and writes "=" in a key as "_"); a byte 24 ends the list.
 struct TKeyValue {
   std::string Key;
   std::string Value;
 };
-// Appends one entry: control characters removed from both, "=" in the key written "_".
-void AppendKeyValue(std::string& out, std::string_view key, std::string_view value);
-// The entries of a list: each up to the next byte 9 (the last may lack it), the key the text before its
-// first "=", the value the text between that "=" and the next one, without double quotes; an entry ended by
-// byte 24 is the last. Keys are compared by their users without case.
+// The entries of a list: the key the text before an entry's first "=", the value the text between that "="
+// and the next one, without double quotes; entries without a key are left out. Keys are compared by their
+// users without case.
 std::vector<TKeyValue> ReadKeyValueList(std::string_view list);

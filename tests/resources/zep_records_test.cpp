@@ -10,6 +10,7 @@
 #include "kernel/clock.h"
 #include "kernel/encodings.h"
 #include "kernel/exchange_elements.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "resources/commands/exchange.h"
 #include "testing/process_state.h"
@@ -20,10 +21,14 @@ namespace zep_records_test {
 using namespace std::string_literals;
 
 TEST(ZepRecords, KeyValueListsWriteCleanEntriesAndReadTheFirstValue) {
-  std::string list;
-  AppendKeyValue(list, "a=b\x01", "x\ty");
-  AppendKeyValue(list, "Label", "Boiler");
-  EXPECT_EQ(list, "a_b=xy\tLabel=Boiler\t");
+  TBuffer list;
+  list.AppendKeyValueTab("a=b\x01", "x\ty");
+  list.AppendKeyValueTab("Label", "Boiler");
+  EXPECT_EQ(Content(list), "a_b=xy\tLabel=Boiler\t");
+  const auto written = ReadKeyValueList(list.View());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].Key, "a_b");
+  EXPECT_EQ(written[1].Value, "Boiler");
 
   struct Case {
     const char* Name;
@@ -33,10 +38,10 @@ TEST(ZepRecords, KeyValueListsWriteCleanEntriesAndReadTheFirstValue) {
   const Case cases[] = {
       {"value ends at a further =", "k=v=w\t", {{"k", "v"}}},
       {"quotes removed", "k=\"v\"\t", {{"k", "v"}}},
-      {"last entry without TAB", "a=1\tb=2", {{"a", "1"}, {"b", "2"}}},
+      {"entry without TAB ends the list", "a=1\tb=2", {{"a", "1"}}},
       {"CAN ends the list",
-       "a=1\x18"
-       "b=2\t",
+       "a=1\tb=2\x18"
+       "c=3\t",
        {{"a", "1"}}},
       {"key without value", "Wink\t", {{"Wink", ""}}},
       {"empty entries skipped", "\t\ta=1\t", {{"a", "1"}}},
@@ -65,7 +70,9 @@ TEST(ZepRecords, UnitDescriptionRoundTripsItsPresentFieldsOnly) {
   d.DomainLevel = 2;
   d.NextCall = 0;
   d.LastComMedia = "LAN";
-  const std::string list = UnitDescriptionList(d);
+  TBuffer buffer;
+  ASSERT_TRUE(AppendUnitDescription(buffer, d));
+  const std::string list(buffer.View());
   EXPECT_NE(list.find("SoftDate=20181105000000\t"), std::string::npos);
   EXPECT_NE(list.find("WinSum=True\t"), std::string::npos);
   EXPECT_NE(list.find("NextCall=\t"), std::string::npos);  // time 0 is the empty text
@@ -110,7 +117,10 @@ TEST(ZepRecords, ClosingFlagsCountByPresence) {
   }
   TZepAnswerFlags all{true, true, EncodeDateTime(2026, 12, 19, 18, 0, 0)};
   TZepAnswerFlags back;
-  ReadZepAnswerFlags(ZepAnswerFlagsList(all), back);
+  TBuffer list;
+  ASSERT_TRUE(AppendZepAnswerFlags(list, all));
+  EXPECT_EQ(Content(list), "Wink=True\tSavePar=True\tNextCall=20261219180000\t");
+  ReadZepAnswerFlags(list.View(), back);
   EXPECT_TRUE(back.Wink && back.SavePar);
   EXPECT_EQ(back.NextCall, all.NextCall);
 }
@@ -137,13 +147,13 @@ TEST(ZepRecords, ItemLinesKeepWhichFieldsArePresent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string out;
-    AppendZepItemLine(out, c.Line);
-    EXPECT_EQ(out, c.Written);
-    TZepItemLine back = ReadZepItemLine(out);
+    TBuffer out;
+    ASSERT_TRUE(AppendZepItemLine(out, c.Line));
+    EXPECT_EQ(Content(out), c.Written);
+    TZepItemLine back = ReadZepItemLine(out.View());
     TZepItemLine expected = c.Line;
-    if (expected.Value) expected.Value = WithoutControls(*expected.Value);
-    if (expected.Extra) expected.Extra = WithoutControls(*expected.Extra);
+    if (expected.Value) expected.Value = RemoveControlChars(*expected.Value);
+    if (expected.Extra) expected.Extra = RemoveControlChars(*expected.Extra);
     EXPECT_EQ(back, expected);
   }
   // A field ended by CAN is absent even with text before it; the line ends at CR.
@@ -234,6 +244,52 @@ TEST(ZepRecords, BirthElementCarriesTimeSessionIdentityAndDescription) {
   element.Command = kZepZID;
   element.Argument = "00000000|00000001|0001|";
   EXPECT_FALSE(ReadZepBirth(element, read, description));
+}
+
+TEST(ZepRecords, ClosingElementCarriesStatusStampFileCommandAndFlags) {
+  TZepClosing closing;
+  closing.RequestID = "ID1";
+  closing.Status = 1;
+  closing.Time = EncodeDateTime(2026, 12, 19, 17, 0, 5);
+  closing.SID = "4021984477";
+  closing.StampTime = closing.Time;
+  closing.StampMs = 7;
+  closing.FileCommand = "GF";
+  closing.FileName = "boot.txt";
+  closing.Flags = {true, false, EncodeDateTime(2026, 12, 20, 0, 0, 0)};
+  EXPECT_EQ(ZepStampText(closing.StampTime, 7), "20261219170005.007");
+  EXPECT_EQ(ZepStampText(0, 7), "");
+  TBuffer body;
+  ASSERT_TRUE(AppendZepClosing(body, closing));
+  EXPECT_TRUE(
+      body.View().starts_with("\r<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"1|20261219170005|4021984477|\" "
+                              "ARG=\"20261219170005.007|GF|boot.txt|\""))
+      << body.View();
+  body.Seek(0);
+  TBuffer data;
+  TZepCommand element;
+  element.Data = &data;
+  ASSERT_TRUE(body.ParseZepCmd(element));
+  TZepClosing back;
+  ASSERT_TRUE(ReadZepClosing(element, back));
+  EXPECT_EQ(back.RequestID, "ID1");
+  EXPECT_EQ(back.Status, 1);
+  EXPECT_EQ(back.Time, closing.Time);
+  EXPECT_EQ(back.SID, closing.SID);
+  EXPECT_EQ(back.StampTime, closing.StampTime);
+  EXPECT_EQ(back.StampMs, 7);
+  EXPECT_EQ(back.FileCommand, "GF");
+  EXPECT_EQ(back.FileName, "boot.txt");
+  EXPECT_TRUE(back.Flags.Wink);
+  EXPECT_FALSE(back.Flags.SavePar);
+  EXPECT_EQ(back.Flags.NextCall, closing.Flags.NextCall);
+
+  // A status that is no number of 0..16 reads as 15; an answer element of another command is no closing.
+  element.Status = "OK|";
+  ASSERT_TRUE(ReadZepClosing(element, back));
+  EXPECT_EQ(back.Status, 15);
+  element.Command = kZepPTVAL;
+  EXPECT_FALSE(ReadZepClosing(element, back));
 }
 
 TEST(ZepRecords, RequestHeaderAndStatusTexts) {
