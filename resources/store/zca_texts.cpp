@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/checksums.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
@@ -18,6 +19,8 @@ std::string ZCAEscaped(std::string_view text) {
 constexpr char kZCAFieldEnd = '\t';
 constexpr char kZCALineEnd = '\r';
 constexpr int kZCADataFieldMax = kZCAFieldMax - kZCAStepFieldCount;
+// yyyymmddhhmmss, the kernel's date format 8.
+constexpr int kZCADateFormat = 8;
 
 void AppendZCAField(std::string& line, std::string_view text) {
   line += text;
@@ -136,4 +139,36 @@ bool AppendZCADataSectionStart(TBuffer& out, std::string_view schema_name) {
   line += kZCAFieldEnd;
   line += kZCALineEnd;
   return out.AppendStr(line);
+}
+
+bool AppendZCAReadingEntry(TBuffer& out, uint8_t type, const TZCAEntryValue& value) {
+  switch (type) {
+    case kZCABoolean:
+      return out.AppendStrTab(value.Number != 0 ? "1" : "0");
+    case kZCAByte:
+    case kZCAInteger:
+      return out.AppendStrTab(IntToStr(FloatToInt(value.Number)));
+    case kZCADouble:
+      return out.AppendStrTab(FloatToStr(value.Number));
+    case kZCAStr31:
+    case kZCAStr255:
+      return out.AppendStrTab(value.Text);
+    case kZCADate:
+    case kZCAZDate:
+      return out.AppendStrTab(FormatSecsOrEmpty(value.Time, kZCADateFormat));
+    case kZCADateTime:
+      return out.AppendStrTab(value.Time == 0 ? std::string()
+                                              : FormatSecsOrEmpty(value.Time, kZCADateFormat) + "." +
+                                                    IntToStrPad(std::min<uint16_t>(value.Ms, 999), 3));
+    default:
+      return true;  // not stored: no entry
+  }
+}
+
+bool AppendZCAReadingLine(TBuffer& out, const TZCAFieldList& list,
+                          const std::vector<TZCAEntryValue>& values) {
+  const TZCAEntryValue none;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!AppendZCAReadingEntry(out, list[i].Type, i < values.size() ? values[i] : none)) return false;
+  return out.AppendByte(kZCALineEnd);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/buffer.h"
 #include "resources/store/zca_fields.h"
@@ -51,3 +52,18 @@ bool WriteZCAHeaderSection(TZCAStoreHeaderRecord& header, TBuffer& out);
 std::string ZCASchemaName(std::string_view section);
 // Appends the first line of the data section: "[ZCAD]", TAB, the schema name, TAB, CR.
 bool AppendZCADataSectionStart(TBuffer& out, std::string_view schema_name);
+
+// The value of one field in a reading, as the store gives it.
+struct TZCAEntryValue {
+  double Number = 0;      // Boolean (0 or not), Byte, Integer, Double
+  int32_t Time = 0;       // Date, ZDate, DateTime: seconds since 2000, UTC
+  uint16_t Ms = 0;        // DateTime
+  std::string_view Text;  // Str31, Str255
+};
+// Appends the entry of a field of the type and its TAB: Boolean "1" or "0"; Byte and Integer in decimal;
+// Double the kernel's decimal text; texts as they are; Date and ZDate 14 digits yyyymmddhhmmss (empty for
+// time 0); DateTime the same, "." and 3 digits of milliseconds. The types that are not stored (Blob, ZID,
+// ZSK, ZLabel) append nothing, not even the TAB.
+bool AppendZCAReadingEntry(TBuffer& out, uint8_t type, const TZCAEntryValue& value);
+// Appends one reading line: the entries of fields 1..count of the list (values[i] for field i + 1), then CR.
+bool AppendZCAReadingLine(TBuffer& out, const TZCAFieldList& list, const std::vector<TZCAEntryValue>& values);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/checksums.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
@@ -168,6 +169,37 @@ TEST(ZCATexts, HeaderSectionAndSchemaName) {
   ASSERT_TRUE(AppendZCADataSectionStart(out, first));
   EXPECT_TRUE(std::string(out.View()).ends_with("\r[ZCAD]\t" + first + "\t\r"));
   EXPECT_EQ(ZCASchemaName(""), "ZSKIS_FFFFFFFF");
+}
+
+TEST(ZCATexts, ReadingLinesHoldOneEntryPerStoredField) {
+  TZCAFieldList list;
+  InitZCABaseFields(list);
+  const std::pair<const char*, uint8_t> fields[] = {
+      {"On", kZCABoolean},    {"Flow", kZCADouble}, {"Note", kZCAStr31},  {"Blob", kZCABlob},
+      {"Count", kZCAInteger}, {"Seen", kZCAZDate},  {"At", kZCADateTime}, {"Id", kZCAZID}};
+  for (const auto& [name, type] : fields) {
+    TZCAFieldDescriptor f;
+    f.Name = name;
+    f.Type = type;
+    list.push_back(f);
+  }
+  const int32_t noon = EncodeDateTime(2024, 3, 1, 12, 0, 0);
+  std::vector<TZCAEntryValue> values(list.size());
+  values[0].Time = noon;
+  values[1].Number = 2;
+  values[2].Number = 0;
+  values[3].Number = 1;
+  values[4].Number = 1.5;
+  values[5].Text = "a b";
+  values[7].Number = -42.9;
+  values[8].Time = 0;
+  values[9].Time = noon;
+  values[9].Ms = 45;
+  TBuffer out;
+  ASSERT_TRUE(AppendZCAReadingLine(out, list, values));
+  EXPECT_EQ(Content(out),
+            "20240301120000\t2\t0\t1\t" + FloatToStr(1.5) + "\ta b\t-42\t\t20240301120000.045\t\r");
+  EXPECT_EQ(FloatToStr(1.5), "1,5");
 }
 
 }  // namespace zca_texts_test
