@@ -18,10 +18,10 @@ namespace period_clock_test {
 // A clock at a set UTC time with a fixed local shift.
 class TFixedPeriodClock final : public TPeriodClock {
  public:
-  int32_t NowUtc() const override { return now; }
-  int32_t LocalShift(int32_t) const override { return shift; }
-  int32_t now = 0;
-  int32_t shift = 0;
+  int32_t NowUtc() const override { return Now; }
+  int32_t LocalShift(int32_t) const override { return Shift; }
+  int32_t Now = 0;
+  int32_t Shift = 0;
 };
 
 // The UTC times within [from, from + span) at which PeriodBoundaryDue answers true, stepping a second.
@@ -29,7 +29,7 @@ std::vector<int32_t> DueTimes(int choice, TPeriodState& state, TFixedPeriodClock
                               int32_t span) {
   std::vector<int32_t> due;
   for (int32_t t = from; t < from + span; ++t) {
-    clock.now = t;
+    clock.Now = t;
     if (PeriodBoundaryDue(choice, state, clock)) due.push_back(t);
   }
   return due;
@@ -65,7 +65,7 @@ TEST(PeriodClock, ChoicesAndTexts) {
 TEST(PeriodClock, QuarterHoursOnLocalTimeShiftedByTheOffset) {
   // Zone one hour ahead of UTC; an hour from 10:00 local (09:00 UTC).
   TFixedPeriodClock clock;
-  clock.shift = 3600;
+  clock.Shift = 3600;
   const int32_t nine_utc = EncodeDateTime(2026, 12, 19, 9, 0, 0);
   struct Case {
     int32_t Offset;
@@ -80,11 +80,11 @@ TEST(PeriodClock, QuarterHoursOnLocalTimeShiftedByTheOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Offset) + (c.GMT ? " GMT" : " local"));
-    clock.shift = c.Shift;
+    clock.Shift = c.Shift;
     TPeriodState state;
     state.Offset = c.Offset;
     state.GMT = c.GMT;
-    clock.now = nine_utc - 1;
+    clock.Now = nine_utc - 1;
     PeriodBoundaryDue(11, state, clock);  // primed: the boundary just passed
     std::vector<int32_t> expected;
     for (int m : c.Minutes) expected.push_back(nine_utc + m * 60);
@@ -95,12 +95,12 @@ TEST(PeriodClock, QuarterHoursOnLocalTimeShiftedByTheOffset) {
 
 TEST(PeriodClock, DaysFallOnLocalMidnightOrOnUtcMidnight) {
   TFixedPeriodClock clock;
-  clock.shift = 3600;
+  clock.Shift = 3600;
   const int32_t day_utc = EncodeDateTime(2026, 12, 19, 0, 0, 0);
   for (const bool gmt : {false, true}) {
     TPeriodState state;
     state.GMT = gmt;
-    clock.now = day_utc - 7200;
+    clock.Now = day_utc - 7200;
     PeriodBoundaryDue(19, state, clock);
     const std::vector<int32_t> due = DueTimes(19, state, clock, day_utc - 7200, 2 * 86400);
     const int32_t first = gmt ? day_utc : day_utc - 3600;  // 00:00 UTC, or 00:00 local = 23:00 UTC
@@ -110,12 +110,12 @@ TEST(PeriodClock, DaysFallOnLocalMidnightOrOnUtcMidnight) {
 
 TEST(PeriodClock, OnceAPeriodAndResetByAChangeOfChoice) {
   TFixedPeriodClock clock;
-  clock.now = EncodeDateTime(2026, 12, 19, 9, 7, 0);
+  clock.Now = EncodeDateTime(2026, 12, 19, 9, 7, 0);
   TPeriodState state;
   EXPECT_TRUE(PeriodBoundaryDue(11, state, clock));  // the first call reports the boundary just passed
   EXPECT_EQ(state.Last, EncodeDateTime(2026, 12, 19, 9, 0, 0));
   EXPECT_EQ(state.Next, EncodeDateTime(2026, 12, 19, 9, 15, 0));
-  clock.now += 60;
+  clock.Now += 60;
   EXPECT_FALSE(PeriodBoundaryDue(11, state, clock));
   EXPECT_TRUE(PeriodBoundaryDue(10, state, clock));  // new choice: the state starts again
   EXPECT_EQ(state.Choice, 10);
