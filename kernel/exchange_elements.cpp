@@ -152,7 +152,8 @@ std::string ZepAttributeText(std::string_view text, size_t maximum) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 32 || b > 126 || c == '"' || c == '>') c = '_';
   }
-  if (!out.empty() && out.back() == '.') out.back() = '_';
+  // A final "=" too: a value ending in " ARG=" would read as the start of that attribute.
+  if (!out.empty() && (out.back() == '.' || out.back() == '=')) out.back() = '_';
   return out;
 }
 

@@ -76,5 +76,6 @@ std::string_view ZepCommandName(int index);
 // the domain-sharing commands, "ESSch", "ESData" and "ESDSyn", read as 13, 14 and 15.
 uint8_t ZepCommandIndex(std::string_view name);
 // The text cut to the maximum, every byte below 32 or above 126, every double quote and every ">" replaced
-// by "_" (a ">" would end the tag for a reader), and a final "." replaced by "_".
+// by "_" (a ">" would end the tag for a reader), and a final "." or "=" replaced by "_" (a value ending in
+// " ARG=" would read as that attribute).
 std::string ZepAttributeText(std::string_view text, size_t maximum);

@@ -32,6 +32,8 @@ TEST(ExchangeElements, CommandNamesAndAttributeTexts) {
   EXPECT_EQ(ZepAttributeText("done.", 31), "done_");
   EXPECT_EQ(ZepAttributeText("a\"b\tc\xe9.d", 31), "a_b_c_.d");
   EXPECT_EQ(ZepAttributeText("a>b", 31), "a_b");
+  EXPECT_EQ(ZepAttributeText("1| ARG=", 31), "1| ARG_");
+  EXPECT_EQ(ZepAttributeText("a=b|", 31), "a=b|");
 }
 
 TEST(ExchangeElements, ZepElementsAreWrittenAsTheTagAndTheirBlock) {
