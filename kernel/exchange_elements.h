@@ -17,8 +17,11 @@
 //   while (body.ParseZepCmd(cmd)) Handle(cmd);   // false at the end of the body or at a broken element
 //
 // A reader examines the first 255 characters of a tag; it refuses the "R" encoding, a byte count that is not
-// decimal or above kZepDataMax, and a hexadecimal or Base64 block that does not decode. An element whose
-// block is shorter than its count is accepted with empty data and ends the body.
+// decimal or above kZepDataMax, and a hexadecimal or Base64 block that does not decode (hexadecimal digits
+// of either case are read); a refused element leaves the record's data empty and the read position at the
+// end of the buffer. An element whose block is shorter than its count is accepted with empty data and ends
+// the body. A writer answers true without writing for an element of command 0, false when the buffer
+// cannot grow.
 #pragma once
 
 #include <cstddef>
