@@ -42,11 +42,11 @@ void WriteInlineEditor(THTMLBuffer& page, TNod& node, int32_t label_text, int32_
 
 }  // namespace
 
-void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowSpec& spec) {
-  const int first = std::max(spec.FirstChoice, 1);
-  const int last = ClampPeriodChoice(spec.LastChoice);
+void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowLayout& row) {
+  const int first = std::max(row.FirstChoice, 1);
+  const int last = ClampPeriodChoice(row.LastChoice);
   if (last <= first) return;
-  const int current = CurrentPeriodChoice(node, spec.PeriodChild);
+  const int current = CurrentPeriodChoice(node, row.PeriodChild);
   if (!page.WritePermission) {
     page.WriteEscaped(PeriodText(current, CurrentLanguage()));
     return;
@@ -54,19 +54,19 @@ void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowSpec& spec
   std::string choices;
   AddPeriodChoice(choices, 0, current);
   for (int choice = first; choice <= last; ++choice) AddPeriodChoice(choices, choice, current);
-  page.WriteNodeChoiceSelect(choices, kPeriodSelectWidth, node.ChildById(spec.PeriodChild));
+  page.WriteNodeChoiceSelect(choices, kPeriodSelectWidth, node.ChildById(row.PeriodChild));
 }
 
-void WritePeriodRow(THTMLBuffer& page, TNod& node, const TPeriodRowSpec& spec) {
-  page.BeginLabelRow(GetText(spec.LabelText));
-  WritePeriodSelect(page, node, spec);
-  const int current = CurrentPeriodChoice(node, spec.PeriodChild);
+void WritePeriodRow(THTMLBuffer& page, TNod& node, const TPeriodRowLayout& row) {
+  page.BeginLabelRow(GetText(row.LabelText));
+  WritePeriodSelect(page, node, row);
+  const int current = CurrentPeriodChoice(node, row.PeriodChild);
   if (current > 0) {
-    WriteInlineEditor(page, node, kTextClockOffset, spec.OffsetChild);
-    if (current > kLastChoiceWithoutGmt) WriteInlineEditor(page, node, kTextGmtClock, spec.GmtChild);
-  } else if (spec.NoPeriodText != 0) {
+    WriteInlineEditor(page, node, kTextClockOffset, row.OffsetChild);
+    if (current > kLastChoiceWithoutGmt) WriteInlineEditor(page, node, kTextGmtClock, row.GmtChild);
+  } else if (row.NoPeriodText != 0) {
     page.Write("&nbsp;&nbsp;");
-    page.WriteEscaped(GetText(spec.NoPeriodText));
+    page.WriteEscaped(GetText(row.NoPeriodText));
   }
   page.EndLabelRow();
 }

@@ -1,7 +1,7 @@
 // The page row through which a node's period choice, its offset and its GMT switch are set.
 //
-//   TPeriodRowSpec spec{kTextStorePeriod, kTextNoStore, 9, 11, 10, 4, 21};   // a record store's row
-//   WritePeriodRow(page, node, spec);
+//   TPeriodRowLayout row{kTextStorePeriod, kTextNoStore, 9, 11, 10, 4, 21};   // a record store's row
+//   WritePeriodRow(page, node, row);
 //
 // The select offers "---" (0) and the choices first..last by their period texts in the current language;
 // with a period chosen the row goes on with the offset editor, and from 2 hours on with the GMT switch.
@@ -12,7 +12,7 @@
 class THTMLBuffer;
 class TNod;
 
-struct TPeriodRowSpec {
+struct TPeriodRowLayout {
   int32_t LabelText = 0;     // the row's label
   int32_t NoPeriodText = 0;  // shown when no period is chosen; 0: nothing
   int32_t PeriodChild = 0;   // child ids of the node's properties
@@ -24,7 +24,7 @@ struct TPeriodRowSpec {
 
 // The select of the period child; nothing unless last is above first. A user without write permission
 // sees the current choice's text.
-void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowSpec& spec);
+void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowLayout& row);
 // The labelled row: the select, then the offset editor (a period chosen) and the GMT switch (a choice above
 // 1 hour), or the no-period text.
-void WritePeriodRow(THTMLBuffer& page, TNod& node, const TPeriodRowSpec& spec);
+void WritePeriodRow(THTMLBuffer& page, TNod& node, const TPeriodRowLayout& row);
