@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "fieldbus/halvobus/gsm_site.h"
+#include "fieldbus/halvobus/network.h"
+#include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/sprites.h"
 #include "fieldbus/halvobus/texts.h"
@@ -176,7 +178,15 @@ std::string TNodRessHalvoBusFolder::FreeSiteName() const {
 
 namespace {
 
-// The site class of a module kind: the radio bridge and the GSM modules have their own.
+// The site class of the class id when this build has it, else the plain module site.
+const TNodClass& BuiltSiteClass(uint32_t class_id) {
+  const TNodClass& cls = NodClassById(class_id);
+  if (cls.Info.ClassId == class_id && NodClassInherits(&cls, ClassTNodRessHalvoBusSite)) return cls;
+  return ClassTNodRessHalvoBusSite;
+}
+
+// The site class of a module kind: the radio bridge, the GSM modules, the sensor module and the bus
+// gateways have their own.
 const TNodClass& SiteClassOfKind(int kind) {
   switch (kind) {
     case halvobus::kKindRadioBridge:
@@ -186,16 +196,12 @@ const TNodClass& SiteClassOfKind(int kind) {
       return ClassTNodRessHalvoBusGSM;
     case 41:
       return ClassTNodRessHalvoBusGSMTorq;
-    case halvobus::kKindSensorModule: {
-      // The sensor module's class lives in a layer of its own: it is found by its class id when built.
-      const TNodClass& sensor = NodClassById(kClassIdHlbSensorModule);
-      if (sensor.Info.ClassId == kClassIdHlbSensorModule &&
-          NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
-        return sensor;
-      return ClassTNodRessHalvoBusSite;
-    }
+    case halvobus::kKindSensorModule:
+      // The sensor module's and the gateways' classes live in layers of their own: they are found by their
+      // class ids when built.
+      return BuiltSiteClass(kClassIdHlbSensorModule);
     default:
-      return ClassTNodRessHalvoBusSite;
+      return IsHlbGatewayKind(kind) ? BuiltSiteClass(kClassIdHlbGateway) : ClassTNodRessHalvoBusSite;
   }
 }
 
@@ -209,7 +215,7 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor&
     const std::string name = FreeSiteName();
     TNodFolderRessource* registry = ResourceRegistry();
     if (name.empty() || registry == nullptr) return nullptr;
-    // The display terminal and the bus gateways get a plain module site until their classes come.
+    // The display terminal gets a plain module site until its class comes.
     const TNodClass& cls = SiteClassOfKind(kind);
     site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(cls, this, name));
     if (site == nullptr) return nullptr;
@@ -217,6 +223,10 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor&
   site->SetDescriptor(descriptor);
   SetChildText(*site, kRessTitle, CutText(halvobus::KindDisplayName(site->Kind()), 63));
   return site;
+}
+
+void TNodRessHalvoBusFolder::TraceNote(std::string_view text) const {
+  if (network_ != nullptr) network_->NetLog(kTraceError, text);
 }
 
 TNodRessHalvoBusSite* TNodRessHalvoBusFolder::NextSiteToPoll(THalvoBusStats& s) {

@@ -13,6 +13,7 @@
 #include "fieldbus/halvobus/frames.h"
 #include "resources/resource.h"
 
+class TNodNetHlB;
 class TNodRessHalvoBusSite;
 
 enum : int32_t {
@@ -64,6 +65,11 @@ class TNodRessHalvoBusFolder : public TNodRess {
   // The earliest next cycle of the sites (0: none).
   int64_t NextCycleMs() const;
 
+  // The bus network that polls the folder's sites (nullptr: none); set by the network.
+  void SetNetwork(TNodNetHlB* network) { network_ = network; }
+  // A line about a module for the network's monitor (nothing without a network or a monitor).
+  void TraceNote(std::string_view text) const;
+
   void SetRescan() { rescan_ = true; }
   bool TakeRescan() {
     const bool r = rescan_;
@@ -103,6 +109,7 @@ class TNodRessHalvoBusFolder : public TNodRess {
   int32_t passes_ = 0;
   uint16_t window_timer_ = 0;
   TNodRessHalvoBusSite* current_ = nullptr;
+  TNodNetHlB* network_ = nullptr;
   bool rescan_ = false;
 };
 

@@ -69,6 +69,8 @@ class TNodHalvoBUS_COM : public TNodVarBoolean {
   std::array<uint8_t, 4> ConfigurationCodes() const;
   TNodConnexion* Connection() const;
   TNodNet* Network() const { return net_; }
+  // The owner of the port chose another network node for it (nullptr: none).
+  void SetNetwork(TNodNet* net) { net_ = net; }
 
   uint8_t PortNumber() const { return port_number_; }
   uint8_t ModuleKind() const { return module_kind_; }

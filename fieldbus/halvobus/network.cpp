@@ -342,9 +342,15 @@ void TNodNetHlB::NetLog(uint8_t kind, std::string_view text) {
 void TNodNetHlB::SetFolder(TNodRessHalvoBusFolder* folder) {
   if (folder == folder_) return;
   const auto listener = TNodListener::Bind<&TNodNetHlB::FolderEvent>(this);
-  if (folder_ != nullptr) folder_->Unsubscribe(listener);
+  if (TNodRessHalvoBusFolder* old = folder_) {
+    old->SetNetwork(nullptr);
+    old->Unsubscribe(listener);
+  }
   folder_ = nullptr;
-  if (folder != nullptr && folder->Subscribe(listener)) folder_ = folder;
+  if (folder != nullptr && folder->Subscribe(listener)) {
+    folder_ = folder;
+    folder_->SetNetwork(this);
+  }
 }
 
 void TNodNetHlB::FolderEvent(TNod* node, int kind) {

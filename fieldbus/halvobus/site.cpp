@@ -305,12 +305,12 @@ void TNodRessHalvoBusSite::TakeRequest(TBusBytes& request) {
   request_.Clear();
   MsTimerArm(answer_timer_, static_cast<uint16_t>(2 * answer_timeout_ms_));
   THalvoBusStats::Count(stats_.TxFrames);
-  if (hold_once_) ReleaseHold();
+  if (port_frame_) ReleaseHold();
 }
 
 void TNodRessHalvoBusSite::ReleaseHold() {
   hold_ = false;
-  hold_once_ = false;
+  port_frame_ = false;
 }
 
 bool TNodRessHalvoBusSite::IsDue() {

@@ -35,8 +35,10 @@ enum : int32_t {
 
 constexpr uint32_t kClassIdHlbSite = 564;
 constexpr uint32_t kClassIdHlbBridge = 701;
-// The sensor module's site (fieldbus/murex_v2), made by the folder for modules of its kind.
+// The sensor module's site (fieldbus/murex_v2) and the bus gateway's (fieldbus/gateway), made by the
+// folder for modules of their kinds.
 constexpr uint32_t kClassIdHlbSensorModule = 572;
+constexpr uint32_t kClassIdHlbGateway = 199;
 constexpr int kHlbMaxPoints = 64;
 // Times of a module: its request period, its answer time-out, its loss after silence.
 constexpr int64_t kHlbCycleMs = 25;
@@ -107,9 +109,13 @@ class TNodRessHalvoBusSite : public TNodRess {
   int Kind() const { return kind_; }
   bool Connected() const { return connected_; }
   uint16_t ErrorBits() const { return error_bits_; }
+  // The follow-up flag: while set, the master polls this site again next instead of moving on.
   bool Hold() const { return hold_; }
   void ReleaseHold();
   void ClearHold() { hold_ = false; }
+  // The port-frame flag: the frame being built carries the serial port's data. The master's taking of such
+  // a frame clears it with the follow-up flag.
+  bool PortFrame() const { return port_frame_; }
   // Set by the points: a module output differs from the wanted one, the module is written.
   void RequestDigitalWrite() { do_write_pending_ = true; }
   void RequestAnalogWrite() { ao_write_pending_ = true; }
@@ -125,9 +131,12 @@ class TNodRessHalvoBusSite : public TNodRess {
   uint32_t OptionMask() const { return option_; }
 
  protected:
-  // Set by subclasses: the master stays on this site.
+  // The next cycle runs at the next scheduler pass or bus beat instead of on the 25 ms grid.
+  void RunOnNextPass() { next_cycle_ms_ = 0; }
+
+  // Set by subclasses: the master stays on this site (follow-up), the frame carries the port's data.
   bool hold_ = false;
-  bool hold_once_ = false;
+  bool port_frame_ = false;
   uint8_t wink_request_ = 0;
   bool do_write_pending_ = false;
   bool ao_write_pending_ = false;
