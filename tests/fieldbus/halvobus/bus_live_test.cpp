@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/gateway/gateway.h"
+#include "fieldbus/gateway/power.h"
+#include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/gsm_site.h"
 #include "fieldbus/halvobus/module_port.h"
@@ -478,6 +481,76 @@ TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
                         << "\n"
                         << AtLines();
   EXPECT_DOUBLE_EQ(GetChildDouble(*gsm, kHlbGsmRadioLevel), 100);
+}
+
+// A bus gateway (kind 52) with slot modules behind it: identified, asked for its slots, polled in bus command
+// 16 with its own entry first, its silent slot module lost after 20 s; a Modbus master reads the slave on
+// its serial port COM1 through the port's turns.
+TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"52:0x00520001"}));
+  // A second-generation supply in slot 1, an I/O module in slot 3 (its class is not built: no module), a
+  // 508 supply in slot 10.
+  ASSERT_TRUE(Carried("SLOT 0x00520001 1 18"));
+  ASSERT_TRUE(Carried("SLOT 0x00520001 3 4"));
+  ASSERT_TRUE(Carried("SLOT 0x00520001 10 2"));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessKEDA507* gw = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    return (gw = dynamic_cast<TNodRessKEDA507*>(master->Folder()->FindSite(0x00520001))) != nullptr;
+  })) << Ring();
+  EXPECT_EQ(GetChildText(*gw, kRessTitle), "Expension KEDA507 HalvoBUS/1COM RS232");
+  // The configuration poll at identification asks the ten slots.
+  ASSERT_TRUE(RunUntil([&] { return Said("ENTRY 10 06 0D 00 00 00 00"); }, 15000))
+      << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return gw->SlotModule(1) != nullptr && gw->SlotModule(10) != nullptr; }))
+      << Ring();
+  // "Launch KEDA search": a configuration poll again, then normal polls with the own entry first.
+  gw->ToggleSearch();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return gw->SlotModule(1)->Present() && gw->SlotModule(10)->Present() &&
+               !gw->ConfigurationRequested() && CountRequests("10 ") > 4;
+      },
+      20000))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(gw->SlotModule(1)->GetName(), "KEDA01");
+  EXPECT_NE(dynamic_cast<TNodRessKEDA522*>(gw->SlotModule(1)), nullptr);
+  EXPECT_EQ(gw->SlotModule(10)->GetName(), "KEDA10");
+  EXPECT_NE(dynamic_cast<TNodRessKEDA508*>(gw->SlotModule(10)), nullptr);
+  EXPECT_EQ(gw->SlotModule(3), nullptr);
+  EXPECT_EQ(GetChildText(*gw, kKeda507Config), "12000000000000000002");
+  EXPECT_EQ(gw->BaseKind(), 4);
+  // The 508's default reply: status 0x10, battery 12.5 V.
+  ASSERT_TRUE(RunUntil([&] { return GetChildDouble(*gw->SlotModule(10), kKeda508BattVolt) == 12.5; }));
+  EXPECT_EQ(GetChildDouble(*gw->SlotModule(10), kKeda508UserPowerOn), 1.0);
+  for (const std::string& r : Requests())
+    if (r.rfind("10 ", 0) == 0 && r.find(" 0D ") == std::string::npos)
+      EXPECT_EQ(r.substr(0, 29), r.substr(0, 6) + "00 52 00 01 00 03 08 06") << r;
+
+  // Slot 1 silent: 20 s later its module is unconnected and its witness rises; slot 10 stays.
+  TNodRessKEDA* one = gw->SlotModule(1);
+  ASSERT_TRUE(Carried("SLOTSILENT 0x00520001 1 1"));
+  Turn(200);
+  rig_.RunSeconds(21);
+  ASSERT_TRUE(RunUntil([&] { return !one->Present() && gw->SlotModule(10)->Present(); })) << Ring();
+  rig_.RunSeconds(2);
+  EXPECT_EQ(one->GetStateText(), GetText(kTextKedaUnconnected));
+  EXPECT_TRUE(one->RawState());
+
+  // COM1: a Modbus master on the port's network reads the slave behind the gateway.
+  TNodHalvoBUS_COM* port = gw->Port();
+  ASSERT_NE(port, nullptr);
+  TNodRessIEModBusAddRange* words = ModbusThroughPort(*port, 4);
+  ASSERT_NE(words, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return Said("CFG 1 "); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 4) == 103; }, kCarriedMs))
+      << "ready " << port->ModuleReady() << "\n"
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(Imported(*words, 1), 100);
+  EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04"));
+  EXPECT_GT(CarriedPolls("00 52 00 01", "01 03 00 00 00 04"), 0u);
 }
 
 }  // namespace halvobus_live_test

@@ -25,6 +25,10 @@ Commands on standard input, or on the named pipe given with --control PATH, one 
     SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
     PAYLOAD <zid> <hex>   the payload of the module's poll replies
     NOTREADY <zid> 0|1    a module with ports reports its ports not ready (bit 3)
+    SLOT <zid> <s> <type> [<version> [crc]]   a bus gateway's slot s holds a module of the type (0: empty)
+    SLOTSILENT <zid> <s> 0|1                  the slot's module stops (1) or starts again (0) answering
+    SLOTREPLY <zid> <s> <hex>                 the payload after flags and type of the slot's data replies
+    BASE <zid> <kind>                         the base unit kind the gateway reports (status entry)
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
     RAW <hex>             send raw bytes (broken frames)
     QUIT
@@ -60,13 +64,15 @@ KINDS = {
     41: (0, 0, 0, 0, 1, 139),
     37: (0, 0, 0, 0, 2, 135),
     43: (0, 0, 0, 0, 0, 192),
+    52: (0, 0, 0, 0, 1, 8),
+    53: (0, 0, 0, 0, 1, 9),
+    54: (0, 0, 0, 0, 1, 10),
     57: (0, 0, 0, 0, 1, 11),
     58: (0, 0, 0, 0, 1, 12),
 }
 
 
-def crc16(data):
-    crc = 0xFFFF
+def crc16(data, crc=0xFFFF):
     for b in data:
         crc ^= b
         for _ in range(8):
@@ -320,7 +326,91 @@ class MurexV2Module(PortModule):
         return super().answer(code, payload)
 
 
-MODULE_CLASSES = {57: MurexV2Module}
+# ---- kinds 52..54: the bus gateway with its ten slots
+#
+# Command 16 carries one entry per slot: slot number, then the entry (length counting itself, command 8
+# data or 13 identify, payload; a CRC-16/ARC after the payload, low byte first, on the entries of a module
+# that uses check-sums). Every entry is printed as "ENTRY <slot> <hex>". The reply holds an entry for each
+# entry of the request: slot 0 the status (6, 0, 1, status with the base kind in bits 5..7 and 4, 15 V and
+# 5 V in tenths), an identify request the module's identification (9, flags with bit 2 for check-sums,
+# type, version low and high, ZID) or 3, 0, 0 for an empty slot, a data request the module's data reply
+# (3, 0, type unless SLOTREPLY gave a payload; a 508 power supply by default 8, 0, 2, 0x10, 125, 0, 0, 0).
+# A silent slot module leaves its entries out. Commands 4 (port frames) and 9 (port set-up) reach the
+# gateway's serial port as on any module with ports.
+def arc16(data):
+    return crc16(data, 0)
+
+
+class SlotModule:
+    def __init__(self, type_code, version=0x0100, crc=False, zid=0):
+        self.type = type_code
+        self.version = version
+        self.crc = crc
+        self.zid = zid
+        self.silent = False
+        self.payload = None
+
+    def data_reply(self):
+        if self.payload is not None:
+            body = bytes([self.type]) + self.payload
+        elif self.type == 2:
+            body = bytes([2, 0x10, 125, 0, 0, 0])
+        else:
+            body = bytes([self.type])
+        entry = bytes([len(body) + 2, 0]) + body
+        if self.crc:
+            entry = bytes([entry[0] + 2]) + entry[1:]
+            c = arc16(entry)
+            entry += bytes([c & 0xFF, c >> 8])
+        return entry
+
+    def identification(self):
+        flags = 0x01 | (0x04 if self.crc else 0)
+        return bytes([9, flags, self.type, self.version & 0xFF, self.version >> 8]) + self.zid.to_bytes(4, "little")
+
+
+class GatewayModule(PortModule):
+    def __init__(self, kind, zid, version=0x10):
+        super().__init__(kind, zid, version)
+        self.slots = {}
+        self.base = 4
+
+    def tunnel(self, payload):
+        out = b""
+        at = 0
+        while at + 1 < len(payload):
+            slot, length = payload[at], payload[at + 1]
+            entry = bytes(payload[at + 1 : at + 1 + length])
+            at += 1 + max(length, 1)
+            print("ENTRY %d %s" % (slot, hexs(entry)), flush=True)
+            if slot == 0:
+                status = ((self.base & 7) << 5) | ((self.base & 8) << 1)
+                out += bytes([0, 6, 0, 1, status, 150, 50])
+                continue
+            module = self.slots.get(slot)
+            if module is not None and module.silent:
+                continue
+            if len(entry) >= 2 and entry[1] == 13:
+                if module is None or module.type == 0:
+                    out += bytes([slot, 3, 0, 0])
+                else:
+                    out += bytes([slot]) + module.identification()
+            elif module is not None and module.type != 0:
+                if module.crc and arc16(entry) != 0:
+                    print("BADCRC %d" % slot, flush=True)
+                    continue
+                out += bytes([slot]) + module.data_reply()
+            else:
+                out += bytes([slot, 3, 0, 0])
+        return out
+
+    def answer(self, code, payload):
+        if code == 0x10:
+            return frame(0x50, self.zid, self.tunnel(payload))
+        return super().answer(code, payload)
+
+
+MODULE_CLASSES = {52: GatewayModule, 53: GatewayModule, 54: GatewayModule, 57: MurexV2Module}
 
 
 def make_module(kind, zid, version):
@@ -431,6 +521,19 @@ def main():
             elif words[0] == "NOTREADY":
                 for m in select_modules(words[1]):
                     m.not_ready = words[2] == "1"
+            elif words[0] == "SLOT":
+                for m in select_modules(words[1]):
+                    version = int(words[4], 0) if len(words) > 4 else 0x0100
+                    m.slots[int(words[2])] = SlotModule(int(words[3]), version, "crc" in words[5:], 0x5000 + int(words[2]))
+            elif words[0] == "SLOTSILENT":
+                for m in select_modules(words[1]):
+                    m.slots[int(words[2])].silent = words[3] == "1"
+            elif words[0] == "SLOTREPLY":
+                for m in select_modules(words[1]):
+                    m.slots[int(words[2])].payload = bytes.fromhex("".join(words[3:]))
+            elif words[0] == "BASE":
+                for m in select_modules(words[1]):
+                    m.base = int(words[2])
             elif words[0] == "RAW":
                 os.write(fd, bytes.fromhex("".join(words[1:])))
             print("OK %s" % words[0], flush=True)
