@@ -485,7 +485,10 @@ void TNodRessHalvoBusSite::CycleIfDue() {
 }
 
 void TNodRessHalvoBusSite::Cycle() {
-  if (points_changed_) CreatePoints();
+  if (points_changed_) {
+    points_changed_ = false;
+    CreatePoints();
+  }
   if (alive_) {
     alive_ = false;
     SetConnected(true);
@@ -552,7 +555,10 @@ void TNodRessHalvoBusSite::Cycle() {
 }
 
 void TNodRessHalvoBusSite::Process() {
-  if (points_changed_) CreatePoints();
+  if (points_changed_) {
+    points_changed_ = false;
+    CreatePoints();
+  }
   SetRawState(!connected_ && InService());
 }
 
