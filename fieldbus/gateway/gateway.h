@@ -76,6 +76,7 @@ class TNodRessKEDA507 : public TNodRessHalvoBusSite {
   void ChildRemoved(TNod* child) override;
   std::string GetStateText() override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;

@@ -48,14 +48,18 @@ void TNodRessKEDA507::AddPageTabs(THTMLBuffer& page, int32_t service) {
   page.WriteTabById(kTextKedaTabConfig, this, kKeda507TabConfig, "", 0);
 }
 
+void TNodRessKEDA507::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  // The resource's own tool bar, not the module site's, then the search button.
+  TNodRess::WriteTabToolbar(page, service);
+  if (service != kKeda507TabConfig || page.UserLevel < 3) return;
+  page.AddHeaderSubmitButton(kPicSearchButton,
+                             GetText(config_request_ ? kTextKedaSearchStop : kTextKedaSearchStart),
+                             kKeda507ActionSearch);
+}
+
 void TNodRessKEDA507::WritePageBody(THTMLBuffer& page, int32_t service) {
   switch (service) {
     case kKeda507TabConfig:
-      if (page.UserLevel >= 3) {
-        page.AddHeaderSubmitButton(kPicSearchButton,
-                                   GetText(config_request_ ? kTextKedaSearchStop : kTextKedaSearchStart),
-                                   kKeda507ActionSearch);
-      }
       WriteConfigurationTab(page);
       return;
     case kRessServiceIdentity:
