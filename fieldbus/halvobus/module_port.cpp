@@ -36,7 +36,6 @@ constexpr int kHlbKindGsmTorq = 41;
 constexpr int kHlbKindIpLink = 42;
 constexpr int kHlbKindGsmTwo = 32;
 constexpr int kHlbKindGsmOne = 33;
-constexpr uint32_t kHlbGatewayClassId = 199;
 constexpr uint8_t kHlbSlotByte = 8;
 
 // The network node a port carries, by port and module kind (nullptr: a generic serial network).
@@ -177,7 +176,7 @@ void TNodHalvoBUS_COM::CreateNetwork() {
     return;
   }
   const TNod* parent = Parent();
-  const bool no_rs485 = parent == nullptr || parent->GetClassId() == kHlbGatewayClassId ||
+  const bool no_rs485 = parent == nullptr || parent->GetClassId() == kClassIdHlbGateway ||
                         module_kind_ == halvobus::kKindSensorModule;
   if (!no_rs485) DeclareProperty(kHlbComRs485, ClassTNodPropVirtualBoolean, kNodDeclared, kTextHlbRs485);
   net_ = dynamic_cast<TNodNet*>(FindOrCreateChild(&ClassTNodNetCom, "Net", false));

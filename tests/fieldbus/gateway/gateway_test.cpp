@@ -13,6 +13,7 @@
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/module_list.h"
 #include "fieldbus/halvobus/module_port.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
@@ -163,10 +164,12 @@ TEST_F(Gateway, TheFolderMakesTheGatewayForItsThreeKinds) {
     TNodRessHalvoBusSite* site = folder_->AddOrUpdateSite(halvobus::DescriptorFromKind(kind, kZid + kind));
     EXPECT_NE(dynamic_cast<TNodRessKEDA507*>(site), nullptr) << kind;
   }
-  // The port COM1 with its serial network "Net".
+  // The port COM1 with its serial network "Net" and no RS485 switch (the gateway's line is fixed).
   TNodHalvoBUS_COM* port = gw_->Port();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->GetName(), "COM1");
+  EXPECT_EQ(port->CreationTag(), kKeda507PortTag);
+  EXPECT_EQ(port->ChildById(kHlbComRs485), nullptr);
   ASSERT_NE(port->Network(), nullptr);
   EXPECT_EQ(port->Network()->GetClassId(), 96u);
 }
@@ -360,6 +363,26 @@ TEST_F(Gateway, ModulesAreReplacedOrDeletedOnlyInASearchWindow) {
   EXPECT_EQ(gw_->SlotModule(2)->GetClassId(), 198u);
 }
 
+// The bus page's "Replace": the gateway takes the new module's ZID and kind and asks its slots again.
+TEST_F(Gateway, AReplacedGatewayAsksItsSlotsAgain) {
+  Identify({Ident(10, 2)});
+  TNodRessKEDA* ten = gw_->SlotModule(10);
+  ASSERT_NE(ten, nullptr);
+  ASSERT_TRUE(ten->Present());
+  EXPECT_FALSE(gw_->ConfigurationRequested());
+  TNodRessHalvoBusSite* b = folder_->AddOrUpdateSite(halvobus::DescriptorFromKind(54, 0x00540009));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(HlbReplaceModule(*folder_, kZid, 0x00540009), 0u);
+  EXPECT_EQ(gw_->Zid(), 0x00540009u);
+  EXPECT_EQ(gw_->Kind(), 54);
+  EXPECT_TRUE(b->PendingFree);
+  EXPECT_TRUE(gw_->ConfigurationRequested());
+  rig_.RunMs(200);
+  EXPECT_FALSE(ten->Present()) << "the modules identify again";
+  EXPECT_EQ(gw_->SlotModule(10), ten) << "and keep their configuration";
+  EXPECT_EQ(Poll().substr(0, 8), "10 01 06");
+}
+
 TEST_F(Gateway, BaseKindsDeleteTheSlotsTheyLack) {
   SetChildText(*gw_, kKeda507Config, "00020000000000000002");
   EXPECT_EQ(Config(), "00020000000000000002");
@@ -382,9 +405,15 @@ TEST_F(Gateway, TheComClassChoosesThePortsNetwork) {
   EXPECT_EQ(GetChildLong(*gw_, kKeda507ComClass), 0);
   rig_.RunMs(100);
   EXPECT_EQ(port->FindChildByName("Net"), nullptr);
-  SetChildLong(*gw_, kKeda507ComClass, 96);
-  ASSERT_NE(port->Network(), nullptr);
-  EXPECT_EQ(port->Network()->GetName(), "Net");
+  // The serial network, IP over a serial line, the GSM modem.
+  for (int32_t id : {96, 514, 523, 96}) {
+    SetChildLong(*gw_, kKeda507ComClass, id);
+    ASSERT_NE(port->Network(), nullptr) << id;
+    EXPECT_EQ(port->Network()->GetName(), "Net");
+    EXPECT_EQ(port->Network()->GetClassId(), static_cast<uint32_t>(id));
+    EXPECT_EQ(GetChildLong(*gw_, kKeda507ComClass), id);
+    rig_.RunMs(100);
+  }
   // A class that is not a network becomes 0.
   SetChildLong(*gw_, kKeda507ComClass, 200);
   EXPECT_EQ(GetChildLong(*gw_, kKeda507ComClass), 0);

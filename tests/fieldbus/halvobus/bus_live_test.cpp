@@ -529,6 +529,12 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
     if (r.rfind("10 ", 0) == 0 && r.find(" 0D ") == std::string::npos)
       EXPECT_EQ(r.substr(0, 29), r.substr(0, 6) + "00 52 00 01 00 03 08 06") << r;
 
+  // An entry whose length runs past the end of the reply is not read; it is counted and traced.
+  ASSERT_TRUE(Carried("TUNNELTAIL 0x00520001 0A 30 00 02 10"));
+  ASSERT_TRUE(RunUntil([&] { return gw->Refusals().PastEnd > 0; })) << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(RunUntil([&] { return Ring().find("EXT001: entry past the frame end") != std::string::npos; }))
+      << Ring();
+
   // Slot 1 silent: 20 s later its module is unconnected and its witness rises; slot 10 stays.
   TNodRessKEDA* one = gw->SlotModule(1);
   ASSERT_TRUE(Carried("SLOTSILENT 0x00520001 1 1"));

@@ -29,6 +29,7 @@ Commands on standard input, or on the named pipe given with --control PATH, one 
     SLOTSILENT <zid> <s> 0|1                  the slot's module stops (1) or starts again (0) answering
     SLOTREPLY <zid> <s> <hex>                 the payload after flags and type of the slot's data replies
     BASE <zid> <kind>                         the base unit kind the gateway reports (status entry)
+    TUNNELTAIL <zid> <hex>                    bytes that end the gateway's next command-16 reply (broken entries)
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
     RAW <hex>             send raw bytes (broken frames)
     QUIT
@@ -374,6 +375,7 @@ class GatewayModule(PortModule):
         super().__init__(kind, zid, version)
         self.slots = {}
         self.base = 4
+        self.tail = b""
 
     def tunnel(self, payload):
         out = b""
@@ -406,7 +408,8 @@ class GatewayModule(PortModule):
 
     def answer(self, code, payload):
         if code == 0x10:
-            return frame(0x50, self.zid, self.tunnel(payload))
+            out, self.tail = self.tunnel(payload) + self.tail, b""
+            return frame(0x50, self.zid, out)
         return super().answer(code, payload)
 
 
@@ -531,6 +534,9 @@ def main():
             elif words[0] == "SLOTREPLY":
                 for m in select_modules(words[1]):
                     m.slots[int(words[2])].payload = bytes.fromhex("".join(words[3:]))
+            elif words[0] == "TUNNELTAIL":
+                for m in select_modules(words[1]):
+                    m.tail = bytes.fromhex("".join(words[2:]))
             elif words[0] == "BASE":
                 for m in select_modules(words[1]):
                     m.base = int(words[2])
