@@ -17,7 +17,9 @@
 #include "fieldbus/halvobus/module_port.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kernel/zod.h"
 #include "kit/page_buffer.h"
+#include "net/core/network.h"
 #include "net/host/com_network.h"
 #include "nodes/values.h"
 #include "testing/resources.h"
@@ -414,6 +416,26 @@ TEST_F(Gateway, TheComClassChoosesThePortsNetwork) {
     EXPECT_EQ(GetChildLong(*gw_, kKeda507ComClass), id);
     rig_.RunMs(100);
   }
+  // The class chosen comes back with the application file.
+  SetChildLong(*gw_, kKeda507ComClass, 523);
+  rig_.RunMs(100);
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunMs(200);
+  TNod* bus = rig_.Registry().FindChildByName("BUS");
+  ASSERT_NE(bus, nullptr);
+  gw_ = dynamic_cast<TNodRessKEDA507*>(bus->FindChildByName("EXT001"));
+  ASSERT_NE(gw_, nullptr);
+  port = gw_->Port();
+  ASSERT_NE(port, nullptr);
+  ASSERT_NE(port->Network(), nullptr);
+  EXPECT_EQ(port->Network()->GetClassId(), 523u);
+  rig_.RunMs(100);
+  int nets = 0;
+  for (TNod* c = port->FirstChild(); c != nullptr; c = c->NextSibling())
+    nets += dynamic_cast<TNodNet*>(c) != nullptr && !c->PendingFree ? 1 : 0;
+  EXPECT_EQ(nets, 1);
   // A class that is not a network becomes 0.
   SetChildLong(*gw_, kKeda507ComClass, 200);
   EXPECT_EQ(GetChildLong(*gw_, kKeda507ComClass), 0);

@@ -525,9 +525,14 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   // The 508's default reply: status 0x10, battery 12.5 V.
   ASSERT_TRUE(RunUntil([&] { return GetChildDouble(*gw->SlotModule(10), kKeda508BattVolt) == 12.5; }));
   EXPECT_EQ(GetChildDouble(*gw->SlotModule(10), kKeda508UserPowerOn), 1.0);
-  for (const std::string& r : Requests())
-    if (r.rfind("10 ", 0) == 0 && r.find(" 0D ") == std::string::npos)
-      EXPECT_EQ(r.substr(0, 29), r.substr(0, 6) + "00 52 00 01 00 03 08 06") << r;
+  // Every normal poll (command 16, not a configuration poll) begins with the gateway's own entry.
+  size_t normal = 0;
+  for (const std::string& r : Requests()) {
+    if (r.rfind("10 ", 0) != 0 || r.find(" 0D ") != std::string::npos) continue;
+    ++normal;
+    EXPECT_EQ(r.substr(0, 29), r.substr(0, 6) + "00 52 00 01 00 03 08 06") << r;
+  }
+  EXPECT_GT(normal, 2u);
 
   // An entry whose length runs past the end of the reply is not read; it is counted and traced.
   ASSERT_TRUE(Carried("TUNNELTAIL 0x00520001 0A 30 00 02 10"));
