@@ -73,7 +73,10 @@ void TNodRessKEDA507::WritePageBody(THTMLBuffer& page, int32_t service) {
       if (page.UserLevel < 3) return;
       page.BeginTableRightColWide();
       page.WriteSubtitleRowById(kTextKedaGatewaySection);
-      page.WriteLabelNoteRowById(kTextKedaRefusedEntries, IntToStr(static_cast<int32_t>(refusals_.Total())));
+      // Counted as the module site counts: "---" for none, else ten digits.
+      page.WriteLabelNoteRowById(kTextKedaRefusedEntries, refusals_.Total() == 0
+                                                              ? std::string("---")
+                                                              : IntToZeroFilled(refusals_.Total(), 10));
       page.EndTable();
       return;
     default:

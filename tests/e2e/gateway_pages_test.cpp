@@ -1,7 +1,8 @@
 // The bus gateway's pages in the real program, in headless Chromium: a gateway placed in the module folder
 // of the application file with a second-generation power supply in its power slot, its Configuration tab
 // (network class of the port, base-unit selector, the slot table of base kind 4 with one type selector per
-// slot), the search button turning into its stop form, and the power module's status tab (screenshots in
+// slot), the search button turning into its stop form, the statistics with the refused entries, and the
+// power module's status tab (screenshots in
 // build/look/gateway/).
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ TEST(GatewayPagesE2E, TheGatewaysConfigurationAsAPersonSeesIt) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   ASSERT_TRUE(program.WaitFor("\nready\n")) << program.Output();
-  const std::vector<std::string> shots = {"gateway_config.png", "gateway_search.png", "power_status.png"};
+  const std::vector<std::string> shots = {"gateway_config.png", "gateway_search.png",
+                                          "gateway_statistics.png", "power_status.png"};
   const fs::path out = ScreenshotFolder("look/gateway", shots);
   TCaptured run =
       RunPageScript("tests/e2e/look/gateway_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -67,6 +69,8 @@ TEST(GatewayPagesE2E, TheGatewaysConfigurationAsAPersonSeesIt) {
         "SELECTED Réseau COM | Embase KEDA 9 E/S | KEDA522 KEDA Power II 230V | --- |"},
        {"KEDA I/O N°10", "KEDA Extra"}},
       {"gateway_search", {"Type de COM", "KEDA Power"}, {}},
+      // The module site's statistics, then the gateway's count of the reply entries it refused.
+      {"gateway_statistics", {"Statistiques", "Passerelle KEDA", "Entrées refusées ---"}, {}},
       {"power_status", {"Etat:", "Déconnecté"}, {}},
   };
   ExpectPageSteps(run.Out, expects);

@@ -1,7 +1,7 @@
 // Shows the bus gateway EXT001 of the module folder in headless Chromium as a logged-in administrator: its
 // Configuration tab (the port's network class, the base unit, the slot table with a type selector per slot),
 // the same tab once the search was stopped and launched again with the header's button, and the status tab
-// of its power module KEDA10. Screenshots go to OUT_DIR.
+// of its power module KEDA10, after the gateway's statistics. Screenshots go to OUT_DIR.
 //
 //   node gateway_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
@@ -38,6 +38,8 @@ console.log(`BUTTONS-STOPPED ${await buttons()}`);
 await press('Lancer la recherche des KEDA');
 console.log(`BUTTONS-LAUNCHED ${await buttons()}`);
 await step('gateway_search', 'gateway_search.png');
+await page.goto(`${gateway}-1041`, { waitUntil: 'load' });
+await step('gateway_statistics', 'gateway_statistics.png');
 await page.goto(`${gateway}/KEDA10-10`, { waitUntil: 'load' });
 await step('power_status', 'power_status.png');
 await browser.close();
