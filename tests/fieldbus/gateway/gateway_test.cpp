@@ -394,6 +394,23 @@ TEST_F(Gateway, BaseKindsDeleteTheSlotsTheyLack) {
   EXPECT_EQ(gw_->IOSlotCount(), 1);
   rig_.RunMs(100);
   EXPECT_EQ(Config(), "00000000000000000002");
+  // The Configuration tab shows the power slot and the one I/O slot of base kind 6; kind 1 adds the extras.
+  const auto slots = [&](const char* label) {
+    THTMLBuffer page;
+    page.UserLevel = 3;
+    gw_->WritePageBody(page, kKeda507TabConfig);
+    const std::string html(page.View());
+    size_t n = 0;
+    for (size_t at = html.find(label); at != std::string::npos; at = html.find(label, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(slots("KEDA&nbsp;I/O&nbsp;N\xB0"), 1u);
+  EXPECT_EQ(slots("KEDA&nbsp;Power<"), 1u);
+  SetChildLong(*gw_, kKeda507MotherKind, 1);
+  EXPECT_EQ(slots("KEDA&nbsp;I/O&nbsp;N\xB0"), 5u);
+  EXPECT_EQ(slots("KEDA&nbsp;Extra"), 2u);
+  SetChildLong(*gw_, kKeda507MotherKind, 2);
+  EXPECT_EQ(slots("KEDA&nbsp;I/O"), 0u) << "base kind 2 shows no slot table";
   // MotherKind is clamped to 0..8.
   SetChildLong(*gw_, kKeda507MotherKind, 99);
   EXPECT_EQ(gw_->BaseKind(), 8);
