@@ -95,6 +95,11 @@ void WriteCommandLinkRow(THTMLBuffer& page, TNod& owner, int32_t id, bool editab
 
 }  // namespace
 
+bool TakePointReplyBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size,
+                         const uint8_t*& at) {
+  return TakeBytes(reply, end, position, size, at);
+}
+
 TNodRessHalvoBusSite* PointSite(const TNod& point) {
   return dynamic_cast<TNodRessHalvoBusSite*>(point.Parent());
 }

@@ -54,14 +54,22 @@ constexpr uint32_t kClassIdHlbAO = 568;
 constexpr int kHlbKindDisplay = 16;
 constexpr int kHlbKindPilotWire = 38;
 constexpr int kHlbKindPilotWireOne = 39;
+constexpr int kHlbKindValve = 14;   // one regulated valve
+constexpr int kHlbKindValve4 = 15;  // four valves
+constexpr int kHlbKindValve2 = 18;  // two valves
 constexpr bool IsHlbValveKind(int kind) {
-  return kind == 14 || kind == 15 || kind == 18;
+  return kind == kHlbKindValve || kind == kHlbKindValve4 || kind == kHlbKindValve2;
 }
 constexpr bool IsHlbGatewayKind(int kind) {
   return kind >= 52 && kind <= 54;
 }
 // Longest hold of a new input state (s).
 constexpr int32_t kHlbMaxMinPulse = 1893455999;
+
+// The reply bytes of a point from the running position when the reply still holds all of them (at points
+// at them); a short reply moves the position to the end and answers false.
+bool TakePointReplyBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size,
+                         const uint8_t*& at);
 
 // The site a point belongs to (nullptr when its parent is none) and that site's module kind (0 without).
 TNodRessHalvoBusSite* PointSite(const TNod& point);

@@ -6,6 +6,7 @@
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/halvobus/points.h"
+#include "fieldbus/halvobus/regulation_points.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -330,11 +331,19 @@ int32_t TNodRessHalvoBusSite::SecondsSinceExchange() const {
   return GetUptime() - last_exchange_;
 }
 
+bool TNodRessHalvoBusSite::ServesRegulatedValve() const {
+  const uint8_t version = descriptor_[halvobus::kDescVersion];
+  return (kind_ == kHlbKindValve && version > 0x20) ||
+         ((kind_ == kHlbKindValve4 || kind_ == kHlbKindValve2) && version >= 0x20);
+}
+
 void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position) {
   do_write_pending_ = false;
   ao_write_pending_ = false;
   // The points in slot (child) order, each from the running position; a serial port takes the rest of the
-  // frame when it is the port the frame is for.
+  // frame when it is the port the frame is for. The valves pass over their status bytes here and read their
+  // motion after the last point.
+  TNod* first_valve = nullptr;
   for (TNod* c = FirstChild(); c != nullptr && position < end; c = c->NextSibling()) {
     if (c->PendingFree) continue;
     if (auto* di = dynamic_cast<TNodRessHalvoBus_DI*>(c)) {
@@ -345,11 +354,32 @@ void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end
       ai->TakeReply(reply, end, position);
     } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
       ao->TakeReply(reply, end, position);
+    } else if (auto* av = dynamic_cast<TNodRessHalvoBus_AV*>(c)) {
+      av->TakeReply(reply, end, position);
+    } else if (auto* fp = dynamic_cast<TNodRessHalvoBus_FP*>(c)) {
+      fp->TakeReply(reply, end, position);
+    } else if (auto* two = dynamic_cast<TNodRessHalvoBus_SV2DO*>(c)) {
+      two->TakeReply(reply, end, position);
+    } else if (auto* sva = dynamic_cast<TNodRessHalvoBus_SVA*>(c)) {
+      if (first_valve == nullptr) first_valve = c;
+      sva->TakeReply(reply, end, position, true);
+    } else if (auto* pid = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c)) {
+      if (first_valve == nullptr) first_valve = c;
+      if (ServesRegulatedValve()) pid->TakeReply(reply, end, position, true);
     } else if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c)) {
       if (port->PortNumber() == 1 + (reply[position] >> 7)) {
         port->TakeReply(reply, end, position);
         return;
       }
+    }
+  }
+  for (TNod* c = first_valve; c != nullptr && position < end; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    if (auto* sva = dynamic_cast<TNodRessHalvoBus_SVA*>(c)) {
+      sva->TakeReply(reply, end, position, false);
+    } else if (auto* pid = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c);
+               pid != nullptr && ServesRegulatedValve()) {
+      pid->TakeReply(reply, end, position, false);
     }
   }
 }
@@ -367,6 +397,16 @@ void TNodRessHalvoBusSite::BuildPoll(TBusBytes& request) {
       ai->AppendPoll(request);
     } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
       ao->AppendPoll(request);
+    } else if (auto* av = dynamic_cast<TNodRessHalvoBus_AV*>(c)) {
+      av->AppendPoll(request);
+    } else if (auto* fp = dynamic_cast<TNodRessHalvoBus_FP*>(c)) {
+      fp->AppendPoll(request);
+    } else if (auto* two = dynamic_cast<TNodRessHalvoBus_SV2DO*>(c)) {
+      two->AppendPoll(request);
+    } else if (auto* sva = dynamic_cast<TNodRessHalvoBus_SVA*>(c)) {
+      sva->AppendPoll(request);
+    } else if (auto* pid = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c)) {
+      if (ServesRegulatedValve()) pid->AppendPoll(request);
     } else if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c)) {
       if (port->PortNumber() == port_turn_) {
         port->AppendPoll(request);
@@ -377,47 +417,106 @@ void TNodRessHalvoBusSite::BuildPoll(TBusBytes& request) {
 }
 
 void TNodRessHalvoBusSite::AppendWriteBlocks(TBusBytes& request, bool digital) {
+  bool any_output = false;
   for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (c->PendingFree) continue;
     if (digital) {
-      if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) dout->AppendWrite(request);
+      if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) {
+        dout->AppendWrite(request);
+        any_output = true;
+      }
     } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
       ao->AppendWrite(request);
+    } else if (auto* av = dynamic_cast<TNodRessHalvoBus_AV*>(c)) {
+      av->AppendWrite(request);
+    } else if (auto* fp = dynamic_cast<TNodRessHalvoBus_FP*>(c)) {
+      fp->AppendWrite(request);
+    }
+  }
+  if (!digital || any_output) return;
+  // A module without digital outputs: the valve points' output blocks go into the same write.
+  bool sent = false;
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    if (auto* two = dynamic_cast<TNodRessHalvoBus_SV2DO*>(c)) {
+      two->AppendWrite(request, true);
+    } else if (auto* sva = dynamic_cast<TNodRessHalvoBus_SVA*>(c)) {
+      sva->AppendWrite(request, true, sent);
+    } else if (auto* pid = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c)) {
+      pid->AppendWrite(request, true, sent);
     }
   }
 }
 
+void TNodRessHalvoBusSite::AppendValveWrite(TBusBytes& request) {
+  request.Push(kind_ == kHlbKindValve ? 2 : kind_ == kHlbKindValve4 ? 3 : 6);
+  const bool masked = kind_ == kHlbKindValve4 || kind_ == kHlbKindValve2;
+  const uint8_t mask_at = request.Size;
+  if (masked) request.Push(0);
+  uint8_t mask = 0;
+  int valve = 0;
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    bool sent = false;
+    if (auto* two = dynamic_cast<TNodRessHalvoBus_SV2DO*>(c)) {
+      two->AppendWrite(request, false);
+    } else if (auto* sva = dynamic_cast<TNodRessHalvoBus_SVA*>(c)) {
+      sva->AppendWrite(request, false, sent);
+    } else if (auto* pid = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c)) {
+      pid->AppendWrite(request, false, sent);
+    } else {
+      continue;
+    }
+    if (sent && valve < 8) mask |= static_cast<uint8_t>(1u << valve);
+    ++valve;
+  }
+  if (masked) request.Bytes[mask_at] = mask;
+}
+
 void TNodRessHalvoBusSite::CreatePointsOf(const TNodClass& cls, const char* prefix, int count, int& slot,
                                           TNod*& previous) {
+  for (int n = 1; n <= count && slot <= kHlbMaxPoints; ++n, ++slot)
+    CreateNumberedPoint(cls, prefix, n, previous);
+}
+
+void TNodRessHalvoBusSite::CreateNumberedPoint(const TNodClass& cls, const char* prefix, int n,
+                                               TNod*& previous) {
   TNodFolderRessource* registry = ResourceRegistry();
+  const std::string name = prefix + IntToStr(n);
+  TNod* point = FindChildByName(name);
+  if (point != nullptr && point->PendingFree) point = nullptr;
+  if (point != nullptr && &point->Class() != &cls) {
+    // A display output read back from a file is a plain analog output: it becomes the display output again
+    // with its stored values. Any other point of another class is replaced.
+    TNod* stored = point;
+    point = nullptr;
+    stored->SetName(name + "~");
+    stored->FreeLater(true);
+    if (registry != nullptr) point = registry->CreateChild(cls, this, name);
+    auto* display = dynamic_cast<TNodRessHalvoBus_AOAF*>(point);
+    if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO) display->AdoptValuesOf(*stored);
+  } else if (point == nullptr) {
+    if (&cls == &ClassTNodHalvoBUS_COM)
+      point = FindOrCreateChildTagged(&cls, name, true, n);
+    else if (registry != nullptr)
+      point = registry->CreateChild(cls, this, name);
+  }
+  if (point == nullptr) return;
+  if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(point)) ao->DropStoredDisplayMode();
+  if (previous != nullptr)
+    MoveAfter(point, previous);
+  else if (point != FirstChild())
+    MoveAmongSiblings(point, kMoveFirst);
+  previous = point;
+}
+
+void TNodRessHalvoBusSite::CreateRegulatedPoints(const TNodClass& plain, const TNodClass& regulated,
+                                                 const char* prefix, int count, int& slot, TNod*& previous) {
+  // Each slot's option bit chooses its class. The names count within the prefix (AO1, AO2 whatever their
+  // class), so that a regulated point never takes the name of a plain one in another slot.
   for (int n = 1; n <= count && slot <= kHlbMaxPoints; ++n, ++slot) {
-    const std::string name = prefix + IntToStr(n);
-    TNod* point = FindChildByName(name);
-    if (point != nullptr && point->PendingFree) point = nullptr;
-    if (point != nullptr && &point->Class() != &cls) {
-      // A display output read back from a file is a plain analog output: it becomes the display output again
-      // with its stored values. Any other point of another class is replaced.
-      TNod* stored = point;
-      point = nullptr;
-      stored->SetName(name + "~");
-      stored->FreeLater(true);
-      if (registry != nullptr) point = registry->CreateChild(cls, this, name);
-      auto* display = dynamic_cast<TNodRessHalvoBus_AOAF*>(point);
-      if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO)
-        display->AdoptValuesOf(*stored);
-    } else if (point == nullptr) {
-      if (&cls == &ClassTNodHalvoBUS_COM)
-        point = FindOrCreateChildTagged(&cls, name, true, n);
-      else if (registry != nullptr)
-        point = registry->CreateChild(cls, this, name);
-    }
-    if (point == nullptr) continue;
-    if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(point)) ao->DropStoredDisplayMode();
-    if (previous != nullptr)
-      MoveAfter(point, previous);
-    else if (point != FirstChild())
-      MoveAmongSiblings(point, kMoveFirst);
-    previous = point;
+    if (slot <= 32) regulation_ |= 1u << (slot - 1);
+    CreateNumberedPoint(OptionBit(slot) ? regulated : plain, prefix, n, previous);
   }
 }
 
@@ -446,16 +545,28 @@ void TNodRessHalvoBusSite::CreatePoints() {
     }
   } else if (kind_ != halvobus::kKindUnknown && !IsHlbGatewayKind(kind_)) {
     CreatePointsOf(ClassTNodRessHalvoBus_DI, "DI", d[halvobus::kDescDI], slot, previous);
-    // The valve and pilot-wire modules carry outputs of their own classes in place of digital outputs.
-    if (!IsHlbValveKind(kind_) && kind_ != kHlbKindPilotWire)
+    // The valve and pilot-wire modules carry outputs of their own classes in place of digital outputs; a
+    // valve or an analog output whose option bit is set is a double output or a PID output.
+    if (IsHlbValveKind(kind_)) {
+      const int count = kind_ == kHlbKindValve ? 1 : kind_ == kHlbKindValve4 ? 4 : 2;
+      CreateRegulatedPoints(ClassTNodRessHalvoBus_PID_SVA, ClassTNodRessHalvoBus_SV2DO, "SV", count, slot,
+                            previous);
+    } else if (kind_ == kHlbKindPilotWire) {
+      CreatePointsOf(ClassTNodRessHalvoBus_FP, "FP", 4, slot, previous);
+    } else {
       CreatePointsOf(ClassTNodRessHalvoBus_DO, "DO", d[halvobus::kDescDO], slot, previous);
+    }
     CreatePointsOf(ClassTNodRessHalvoBus_AI, "AI", d[halvobus::kDescAI], slot, previous);
-    const int ao_first = slot;
-    if (kind_ == kHlbKindDisplay)
+    if (kind_ == kHlbKindDisplay) {
+      const int ao_first = slot;
       CreatePointsOf(ClassTNodRessHalvoBus_AOAF, "AO", 1, slot, previous);
-    else if (kind_ != kHlbKindPilotWire && kind_ != kHlbKindPilotWireOne)
-      CreatePointsOf(ClassTNodRessHalvoBus_AO, "AO", d[halvobus::kDescAO], slot, previous);
-    for (int s = ao_first; s < slot && s <= 32; ++s) regulation_ |= 1u << (s - 1);
+      for (int s = ao_first; s < slot && s <= 32; ++s) regulation_ |= 1u << (s - 1);
+    } else if (kind_ == kHlbKindPilotWireOne) {
+      CreatePointsOf(ClassTNodRessHalvoBus_FP, "FP", 1, slot, previous);
+    } else if (kind_ != kHlbKindPilotWire) {
+      CreateRegulatedPoints(ClassTNodRessHalvoBus_AO, ClassTNodRessHalvoBus_AV, "AO", d[halvobus::kDescAO],
+                            slot, previous);
+    }
   }
   CreatePointsOf(ClassTNodHalvoBUS_COM, "COM", d[halvobus::kDescPorts], slot, previous);
   point_count_ = static_cast<uint8_t>(slot - 1);
@@ -466,6 +577,11 @@ void TNodRessHalvoBusSite::CreatePoints() {
                        dynamic_cast<TNodRessHalvoBus_DO*>(c) != nullptr ||
                        dynamic_cast<TNodRessHalvoBus_AI*>(c) != nullptr ||
                        dynamic_cast<TNodRessHalvoBus_AO*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_AV*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_FP*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_SV2DO*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_SVA*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c) != nullptr ||
                        dynamic_cast<TNodHalvoBUS_COM*>(c) != nullptr;
     if (point) c->FreeLater(true);
   }
@@ -535,6 +651,10 @@ void TNodRessHalvoBusSite::Cycle() {
           StartRequest(work, halvobus::kCmdWriteAnalog);
           AppendWriteBlocks(work, false);
           ao_write_pending_ = false;
+        } else if (valve_write_pending_) {
+          StartRequest(work, halvobus::kCmdConfigure);
+          AppendValveWrite(work);
+          valve_write_pending_ = false;
         } else {
           BuildExtraRequest(work);
         }

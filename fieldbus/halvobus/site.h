@@ -119,8 +119,13 @@ class TNodRessHalvoBusSite : public TNodRess {
   // Set by the points: a module output differs from the wanted one, the module is written.
   void RequestDigitalWrite() { do_write_pending_ = true; }
   void RequestAnalogWrite() { ao_write_pending_ = true; }
+  // Set by the valves: a run command waits for the valve write (command 11).
+  void RequestValveWrite() { valve_write_pending_ = true; }
   bool DigitalWritePending() const { return do_write_pending_; }
   bool AnalogWritePending() const { return ao_write_pending_; }
+  bool ValveWritePending() const { return valve_write_pending_; }
+  // Whether the module's firmware serves the regulated valve (its version byte).
+  bool ServesRegulatedValve() const;
   // The serial port whose data goes into the next poll (1..n).
   uint8_t PortTurn() const { return port_turn_; }
   // The point count of the last creation (serial ports included).
@@ -140,6 +145,7 @@ class TNodRessHalvoBusSite : public TNodRess {
   uint8_t wink_request_ = 0;
   bool do_write_pending_ = false;
   bool ao_write_pending_ = false;
+  bool valve_write_pending_ = false;
   uint16_t answer_timeout_ms_ = kHlbAnswerTimeoutMs;
 
  private:
@@ -147,7 +153,15 @@ class TNodRessHalvoBusSite : public TNodRess {
   void SetConnected(bool on);
   // The points of one class, named prefix + 1, 2 ... in the next slots.
   void CreatePointsOf(const TNodClass& cls, const char* prefix, int count, int& slot, TNod*& previous);
+  // The point prefix + n of the class, after previous (which becomes it).
+  void CreateNumberedPoint(const TNodClass& cls, const char* prefix, int n, TNod*& previous);
+  // Points whose slot's option bit makes them of the regulated class instead of the plain one.
+  void CreateRegulatedPoints(const TNodClass& plain, const TNodClass& regulated, const char* prefix,
+                             int count, int& slot, TNod*& previous);
   void AppendWriteBlocks(halvobus::TBusBytes& request, bool digital);
+  // The valve write: the kind's code, for kinds 15 and 18 the mask of the valves whose command goes out,
+  // then every valve's block.
+  void AppendValveWrite(halvobus::TBusBytes& request);
   void WriteStatistics(THTMLBuffer& page);
 
   halvobus::TDescriptor descriptor_{};
