@@ -48,7 +48,7 @@ void Report(benchmark::State& state, double mean, double longest) {
       benchmark::Counter(mean * 100 * 1000 / (10.0 * kResources) / static_cast<double>(state.iterations()));
 }
 
-void BM_PIDResources(benchmark::State& state) {
+void BmPIDResources(benchmark::State& state) {
   TResourceRig rig;
   std::vector<TNodRessPID*> pids;
   for (int i = 0; i < kResources; ++i) {
@@ -71,9 +71,9 @@ void BM_PIDResources(benchmark::State& state) {
   }
   Report(state, mean, longest);
 }
-BENCHMARK(BM_PIDResources)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BmPIDResources)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_PlainResourcesAnchor(benchmark::State& state) {
+void BmAnchorPlainResources(benchmark::State& state) {
   TResourceRig rig;
   for (int i = 0; i < kResources; ++i) rig.AddResource("R" + std::to_string(i));
   rig.RunSeconds(4);
@@ -86,6 +86,6 @@ void BM_PlainResourcesAnchor(benchmark::State& state) {
   }
   Report(state, mean, longest);
 }
-BENCHMARK(BM_PlainResourcesAnchor)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BmAnchorPlainResources)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
