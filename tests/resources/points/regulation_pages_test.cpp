@@ -140,4 +140,29 @@ TEST_F(RegulationPages, IntrusionParametersNameTheZone) {
   EXPECT_TRUE(Has(Get(a, kRessServiceState), "Veille"));
 }
 
+TEST_F(RegulationPages, AlarmCountAndStateWritesNeedTheWriteLevel) {
+  TNod* zones = rig_->Add(ClassTNodFolderAttribZone, "Zones", &rig_->Root());
+  TNod* hall = rig_->Add(ClassTNodAttribZone, "Hall", zones);
+  auto* a = static_cast<TNodRessAlarm*>(rig_->Add(ClassTNodRessAlarm, "A"));
+  SetChildText(*a, kRessZone, hall->GetPath());
+  SetChildShort(*a, kAlarmAlarmMax, 1);
+  rig_->RunSeconds(3.2);
+  TNod* detector = a->ChildById(kAlarmInLink);
+  for (bool on : {true, false, true, false}) {
+    SetAsBoolean(*detector, on);
+    rig_->RunMs(200);
+  }
+  ASSERT_EQ(a->AlarmID(), kAlarmMaxInhibition);
+  const std::string count = a->ChildById(kAlarmAlarmCount)->GetPath();
+  const std::string state = a->ChildById(kAlarmAlarmID)->GetPath();
+  client_->Post(GetUrlPath(a) + "-10", count + "=0&" + state + "=0", 1);
+  rig_->RunMs(200);
+  EXPECT_EQ(a->AlarmCount(), 1);
+  EXPECT_EQ(a->AlarmID(), kAlarmMaxInhibition);
+  client_->Post(GetUrlPath(a) + "-10", count + "=0&" + state + "=0", 3);
+  rig_->RunMs(200);
+  EXPECT_EQ(a->AlarmCount(), 0);
+  EXPECT_EQ(a->AlarmID(), kAlarmSleep);
+}
+
 }  // namespace regulation_pages_test
