@@ -1,7 +1,8 @@
 // The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on
 // the far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found,
 // acknowledged, polled and lost, the time broadcast, a second master, the controller as a slave module, and
-// a Modbus master and a GSM modem driver running on the serial ports of modules.
+// a Modbus master and a GSM modem driver running on the serial ports of modules, a valve module and a
+// pilot-wire module driven by their regulation points.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include "fieldbus/halvobus/gsm_site.h"
 #include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/halvobus/network.h"
+#include "fieldbus/halvobus/regulation_points.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
 #include "fieldbus/modbus/points.h"
@@ -562,6 +564,46 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   EXPECT_EQ(Imported(*words, 1), 100);
   EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04"));
   EXPECT_GT(CarriedPolls("00 52 00 01", "01 03 00 00 00 04"), 0u);
+}
+
+TEST_F(HalvoBusLive, AValveModuleAndAPilotWireModuleFollowTheirPoints) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"14:0x00070014:0x21", "38:0x00070026"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusFolder* folder = master->Folder();
+  ASSERT_NE(folder, nullptr);
+  TNodRessHalvoBusSite* valves = nullptr;
+  TNodRessHalvoBusSite* wires = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    valves = folder->FindSite(0x00070014);
+    wires = folder->FindSite(0x00070026);
+    return valves != nullptr && wires != nullptr;
+  })) << Ring();
+  auto* sv = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(valves->FindChildByName("SV1"));
+  auto* fp = dynamic_cast<TNodRessHalvoBus_FP*>(wires->FindChildByName("FP3"));
+  ASSERT_NE(sv, nullptr);
+  ASSERT_NE(fp, nullptr);
+  // The valve module's poll: DI 2, the valve 2, AI 3, AO 1; the pilot wires' the fallback order 2 each.
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 0C 00 07 00 14 00 00 00 00") >= 2; }, 15000))
+      << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 08 00 07 00 26 02 02 02 02") >= 2; }, 15000))
+      << sim_.Output();
+  // The module reports the valve opening (its motion after the other points' bytes).
+  ASSERT_TRUE(Carried("PAYLOAD 0x00070014 0000 0000 00000000 0000 0000 0000 0000 002A"));
+  ASSERT_TRUE(RunUntil([&] { return sv->ModuleState() == 42; })) << sim_.Output();
+  EXPECT_TRUE(sv->Open());
+  EXPECT_FALSE(sv->Close());
+  // Forced open: the whole stroke (120 s, +1200) goes out once in the valve write.
+  SetChildSmall(*sv, kPIDManual, kPIDForcedOpen);
+  ASSERT_TRUE(RunUntil([&] { return Said("VALVE 00070014 02 04 B0"); })) << sim_.Output();
+  // A pilot wire that runs: Comfort, written to the module that applies Stop.
+  fp->SetValue(Bool(true));
+  SetAsBoolean(*fp->ChildById(kFPRun), true);
+  ASSERT_TRUE(Carried("PAYLOAD 0x00070026 0003 0003 0003 0003"));
+  ASSERT_TRUE(
+      RunUntil([&] { return CountRequests("08 0C 00 07 00 26 00 03 00 03 00 00 00 03") >= 1; }, 15000))
+      << sim_.Output();
 }
 
 }  // namespace halvobus_live_test

@@ -12,6 +12,8 @@ significant byte first, payload) and the commands a module answers:
     0x04  poll (addressed)                   0x44 with the module's poll payload (empty unless given)
     0x1B, 0x1C  wink on / off (addressed)    status 0x43 ok
     0x0C  token (addressed)                  status 0x43 refused (2), or accepted with --take-token
+    0x0B  valve write (addressed)            a valve module (kinds 14, 15, 18): status 0x43 ok, and it prints
+                                             "VALVE <zid> <hex payload>"
     0x2E  time (broadcast)                   no answer
     other addressed requests                 status 5 (unknown command code)
 
@@ -58,6 +60,8 @@ KINDS = {
     6: (2, 2, 3, 1, 0, 0),
     7: (4, 4, 0, 0, 0, 0),
     11: (0, 0, 0, 4, 0, 0),
+    14: (2, 0, 3, 1, 0, 2),
+    38: (0, 0, 0, 0, 0, 136),
     30: (0, 0, 0, 0, 2, 0),
     31: (0, 0, 0, 0, 2, 141),
     32: (0, 0, 0, 0, 2, 130),
@@ -71,6 +75,9 @@ KINDS = {
     57: (0, 0, 0, 0, 1, 11),
     58: (0, 0, 0, 0, 1, 12),
 }
+
+# The valve modules: they take the valve write (command 11).
+VALVE_KINDS = (14, 15, 18)
 
 
 def crc16(data, crc=0xFFFF):
@@ -135,6 +142,9 @@ class Module:
             return self.status(1)
         if code == 0x0C:
             return self.status(1 if TAKE_TOKEN else 2)
+        if code == 0x0B and self.kind in VALVE_KINDS:
+            print("VALVE %08X %s" % (self.zid, hexs(payload)), flush=True)
+            return self.status(1)
         return self.status(5)
 
 
