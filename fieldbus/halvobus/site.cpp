@@ -773,6 +773,9 @@ int TNodRessHalvoBusSite::SpritePointViews(std::span<THlbSpritePoint> views) {
     } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
       view.Class = THlbSpritePointClass::kAnalogOutput;
       view.Raw = ao->OutputByte();
+    } else if (auto* valve = dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c)) {
+      view.Class = THlbSpritePointClass::kValve;
+      view.Motion = valve->Open() ? kHlbValveOpening : valve->Close() ? kHlbValveClosing : kHlbValveSleep;
     } else {
       continue;
     }

@@ -34,10 +34,12 @@ void TNodRessBasic_FP::HandleStage(uint8_t stage) {
   if (stage != kNodStageCreate) return;
   TNodVarBoolean::value_ = false;  // out of service until the user switches it on
   ActivationText = kTextRegFPActivation;
-  GetOrCreateIOPin(*this, kFPRun, ClassTNodPropIOInBoolean, 6, true, true, "Run");
-  GetOrCreateIOPin(*this, kFPOutFreez, ClassTNodPropIOInBoolean, 8, true, true, "OutFreez");
-  GetOrCreateIOPin(*this, kFPReducedPin, ClassTNodPropIOInBoolean, 10, true, true, "Reduced");
-  GetOrCreateIOPin(*this, kFPStop, ClassTNodPropIOInBoolean, 12, true, false, "Stop");
+  if (NodClassIdOf(Class()) != kClassIdKedaFPDirect) {
+    GetOrCreateIOPin(*this, kFPRun, ClassTNodPropIOInBoolean, 6, true, true, "Run");
+    GetOrCreateIOPin(*this, kFPOutFreez, ClassTNodPropIOInBoolean, 8, true, true, "OutFreez");
+    GetOrCreateIOPin(*this, kFPReducedPin, ClassTNodPropIOInBoolean, 10, true, true, "Reduced");
+    GetOrCreateIOPin(*this, kFPStop, ClassTNodPropIOInBoolean, 12, true, false, "Stop");
+  }
   GetOrCreateIOPin(*this, kFPLoad, ClassTNodPropIOInInteger, 14, false, false, "Load");
   GetOrCreateIOPin(*this, kFPLoadLimit1, ClassTNodPropIOInInteger, 16, false, false, "LoadLimit1");
   GetOrCreateIOPin(*this, kFPLoadLimit2, ClassTNodPropIOInInteger, 18, false, false, "LoadLimit2");

@@ -46,6 +46,9 @@ enum : int8_t {
   kFPComfort2 = 5,
 };
 
+// The slot module's direct pilot wire: it has no order pins (its module input drives it).
+constexpr uint32_t kClassIdKedaFPDirect = 234;
+
 // The parameters tab.
 enum : int32_t { kFPServiceParameters = 13 };
 

@@ -4,6 +4,7 @@
 // replies.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -193,6 +194,12 @@ TEST_F(HalvoBusRegulation, ValvesReadTheirMotionInASecondPass) {
   EXPECT_FALSE(sv1->Close());
   EXPECT_EQ(sv2->ModuleState(), -3);
   EXPECT_TRUE(sv2->Close());
+  // The module sprite shows each valve's motion.
+  std::array<THlbSpritePoint, kHlbMaxPoints> views;
+  ASSERT_EQ(site->SpritePointViews(views), 6);
+  EXPECT_EQ(views[4].Class, THlbSpritePointClass::kValve);
+  EXPECT_EQ(views[4].Motion, kHlbValveOpening);
+  EXPECT_EQ(views[5].Motion, kHlbValveClosing);
   // Polls: DI 4 x 1, valves 2 x 2.
   EXPECT_EQ(Poll(site).size(), 8u);
   // A kind-14 module below version 0x21 does not serve the regulated valve: it is not polled.
