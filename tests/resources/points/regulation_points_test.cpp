@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/zod.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/points/intrusion.h"
@@ -240,6 +241,43 @@ TEST_F(RegulationPointsTest, StatusTexts) {
   }
   rig_.RunSeconds(3.2);
   EXPECT_EQ(p->GetShortStatus(), "= %  :     100,0");
+}
+
+TEST_F(RegulationPointsTest, SettingsComeBackFromTheApplicationFile) {
+  TNodRessPID* p = Add<TNodRessPID>(ClassTNodRessPID, "P");
+  auto* v = Add<TNodRess_PID_SVA>(ClassTNodRess_PID_SVA, "V");
+  auto* a = Add<TNodRessAlarm>(ClassTNodRessAlarm, "A");
+  rig_.RunSeconds(3.2);
+  // A band above the default one: its high limit is raised first, then its low limit.
+  SetChildDouble(*p, kPIDWMax, 120);
+  SetChildDouble(*p, kPIDWMin, 90);
+  SetChildSmall(*p, kPIDManual, kPIDForcedOpen);
+  SetChildShort(*p, kPIDLoopTime, 30);
+  SetChildDouble(*p, kPIDCoefP, 5);
+  SetChildText(*p, kPIDUnit, "bar");
+  SetChildShort(*v, kPIDSvaRangeDelay, 240);
+  SetChildShort(*a, kAlarmInDelay, 45);
+  SetChildSmall(*a, kAlarmAlarmMode, 1);
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunSeconds(3.2);
+  p = static_cast<TNodRessPID*>(rig_.Registry().FindChildByName("P"));
+  v = static_cast<TNodRess_PID_SVA*>(rig_.Registry().FindChildByName("V"));
+  a = static_cast<TNodRessAlarm*>(rig_.Registry().FindChildByName("A"));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(p->Band().Low, 90);
+  EXPECT_EQ(p->Band().High, 120);
+  EXPECT_EQ(p->Manual(), kPIDForcedOpen);
+  EXPECT_EQ(p->Record().Period, 30);
+  EXPECT_EQ(p->Record().P, 5);
+  EXPECT_EQ(GetChildText(*p, kPIDUnit), "bar");
+  EXPECT_EQ(p->Output(), 100);
+  EXPECT_EQ(v->RangeDelay(), 240);
+  EXPECT_EQ(GetChildShort(*a, kAlarmInDelay), 45);
+  EXPECT_EQ(GetChildSmall(*a, kAlarmAlarmMode), 1);
 }
 
 // ======== regulated valves
