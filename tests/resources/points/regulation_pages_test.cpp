@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/encodings.h"
+#include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -30,8 +31,13 @@ class TPageFP : public TNodRessBasic_FP {
  public:
   const TNodClass& Class() const override;
 };
+class TPageValve : public TNodRess_SVAxxx {
+ public:
+  const TNodClass& Class() const override;
+};
 ORVO_NOD_CLASS_DEFINE(TPageAV, TNodRessXXX_AV, NodInfoDefault(kKindBoolean, 62));
 ORVO_NOD_CLASS_DEFINE(TPageFP, TNodRessBasic_FP, NodInfoDefault(kKindBoolean, 62));
+ORVO_NOD_CLASS_DEFINE(TPageValve, TNodRess_SVAxxx, NodInfoDefault(kKindBoolean, 62));
 
 class RegulationPages : public ::testing::Test {
  protected:
@@ -138,6 +144,22 @@ TEST_F(RegulationPages, IntrusionParametersNameTheZone) {
   page = Get(a, kAlarmServiceParameters);
   EXPECT_TRUE(Has(page, "by the area " + static_cast<TNodAttribZone*>(hall)->GetLabel())) << page;
   EXPECT_TRUE(Has(Get(a, kRessServiceState), "Veille"));
+}
+
+TEST_F(RegulationPages, PlainValveListsTheResourcesThatDriveIt) {
+  auto* valve = static_cast<TPageValve*>(rig_->Add(ClassTPageValve, "Valve"));
+  TNodRess* boiler = rig_->AddResource("Boiler");
+  auto* alias = static_cast<TNodAlias*>(rig_->Add(ClassTNodAlias, "ToValve", boiler));
+  alias->SetPath(valve->GetPath());
+  ASSERT_EQ(alias->Target(), valve);
+  std::string page = Get(valve, kRessServiceState);
+  EXPECT_TRUE(Has(page, "Etat:"));
+  EXPECT_TRUE(Has(page, "---"));  // still
+  EXPECT_TRUE(Has(page, "Asservi par une autre ressource")) << page;
+  EXPECT_TRUE(Has(page, "Boiler"));
+  // No witness, no journal: their tabs are not offered.
+  EXPECT_FALSE(Has(page, "Témoin"));
+  EXPECT_FALSE(Has(Get(valve, kRessServiceState, 2), "Asservi par une autre ressource"));
 }
 
 TEST_F(RegulationPages, AlarmCountAndStateWritesNeedTheWriteLevel) {
