@@ -45,11 +45,13 @@
 #include "nodes/web_files.h"
 #include "resources/journal_hooks.h"
 #include "resources/registry.h"
+#include "services/access/key_folder.h"
 #include "services/journal/journal.h"
 #include "services/users/user_hooks.h"
 #include "shell/pc/flash_pages.h"
 #include "shell/pc/hard_nodes.h"
 #include "testing/clock.h"
+#include "tree/attributes/alarm_zones.h"
 #include "tree/system/display_preferences.h"
 #include "tree/system/system_node.h"
 #include "web/files/web_files.h"
@@ -179,6 +181,8 @@ std::vector<TItem> Items() {
   items.push_back(Bytes("UserJournalHooks", UserJournalHooks));
   items.push_back(Bytes("UserAgentHooks", UserAgentHooks));
   items.push_back(Bytes("KeyBoxImportHook", KeyBoxImportHook));
+  items.push_back(Bytes("GlobalKeyBoxNode", GlobalKeyBoxNode));
+  items.push_back(Bytes("ZoneKeyBoxHooks", ZoneKeyBoxHooks));
   items.push_back(Bytes("FlashImageFilesHook", FlashImageFilesHook));
   items.push_back(Bytes("FlashSettingsPageHook", FlashSettingsPageHook));
   return items;

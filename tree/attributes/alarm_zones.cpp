@@ -40,6 +40,8 @@ TNodFolderAttribZone* ZoneFolderOf(const TNod* node) {
   return static_cast<TNodFolderAttribZone*>(FindAncestorOfClass(node, ClassTNodFolderAttribZone));
 }
 
+constinit TZoneKeyBoxHooks ZoneKeyBoxHooks;
+
 ORVO_NOD_CLASS_DEFINE(TNodAttribZone, TNodAliasBoolean, NodInfo(kKindBoolean, 551, 4201, kTextZoneArea));
 ORVO_NOD_CLASS_DEFINE(TNodFolderAttribZone, TNodFolder, NodInfo(kKindLong, 0, 4201, 0));
 
@@ -65,6 +67,7 @@ void TNodAttribZone::HandleStage(uint8_t stage) {
       break;
     case kNodStageFree:
       CountInFolder(-1);
+      ZoneKeyBoxHooks.LeaveZone(*this);
       break;
     default:
       break;
@@ -77,6 +80,15 @@ void TNodAttribZone::CountInFolder(int by) {
   if (folder == nullptr) return;
   counted_ = by > 0;
   folder->CountZone(by);
+}
+
+void TNodAttribZone::NodeChanged(TNod* node) {
+  if (node != nullptr && node->Parent() == this && node->Id() == kZoneCancelKey) {
+    const bool cancel = GetAsBoolean(*node);
+    if (cancel && !cancel_key_) ZoneKeyBoxHooks.LeaveZone(*this);
+    cancel_key_ = cancel;
+  }
+  TNodAliasBoolean::NodeChanged(node);
 }
 
 bool TNodAttribZone::InService() const {

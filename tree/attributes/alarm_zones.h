@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/hook.h"
 #include "nodes/aliases.h"
 #include "nodes/named.h"
 
@@ -91,6 +92,7 @@ class TNodAttribZone : public TNodAliasBoolean {
   bool AlarmIS() const { return alarm_is_; }
   bool AlarmOS() const { return alarm_os_; }
   bool DeleteMark = false;  // used by ImportZones
+  void NodeChanged(TNod* node) override;
 
  private:
   void CountInFolder(int by);
@@ -100,7 +102,17 @@ class TNodAttribZone : public TNodAliasBoolean {
   bool alarm_is_ = false;
   bool alarm_os_ = false;
   uint8_t state_ = kZoneStandby;
+  bool cancel_key_ = false;  // the last value seen of CancelKey
 };
+
+class TNodAttribZone;
+// The key box, which the keys bound to a zone leave when the zone goes or its CancelKey turns true.
+struct TZoneKeyBoxHooks {
+  // Whether the key box exists and is in use (the zone page then shows the CancelKey editors).
+  THook<bool()> InUse;
+  THook<void(TNodAttribZone& zone)> LeaveZone;
+};
+extern TZoneKeyBoxHooks ZoneKeyBoxHooks;
 
 class TNodFolderAttribZone : public TNodFolder {
  public:

@@ -24,6 +24,7 @@ enum : int32_t {
   kTextDeleteLinks = 915644,
   kTextAddParentLink = 915645,
   kTextStartup = 915646,
+  kTextCancelKeys = 915647,
   kTextStateFirst = 915650,  // + state 0..5
 };
 
@@ -120,6 +121,7 @@ void TNodAttribZone::WritePage() {
       p->WriteLabelImageSubmitRow(GetText(kTextAddParentLink), kPicAdd, kTextAdd, kZoneButtonAddParentLinks);
     }
     p->WriteChildPropertiesRow(kTextStartup, kAliasLink, 40, can_write);
+    if (ZoneKeyBoxHooks.InUse()) p->WriteChildPropertiesRow(kTextCancelKeys, kZoneCancelKey, 40, can_write);
     p->EndTitledSection();
   } else {
     p->BeginTableRightCol(200, 22);
