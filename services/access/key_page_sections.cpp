@@ -124,6 +124,7 @@ void WriteGroupsSection(THTMLBuffer& p, TNodEKeyFolder& node, const TEKeyRec& ke
   p.BeginTitledSection(kTextKeyGroups, 0);
   const std::string id = "ID=" + std::to_string(key.Number) + "&";
   auto* grid = new THTMLGridGroup(&node, key.Groups, true, locked ? nullptr : &node, kKeyPageGroupRemove, id);
+  grid->FitHeight = false;  // a few rows inside the page, not the page's height
   grid->Prepare();
   if (locked) {
     grid->Render();
@@ -200,9 +201,11 @@ namespace {
 
 void WriteExportRow(THTMLBuffer& p, const std::string& label, int txt, int csv) {
   p.BeginLabelRow(label);
+  p.Write("<table><tr><td>");
   p.WriteSubmitButton(txt, GetText(kTextKeyExport) + " (txt)");
-  p.WriteNbsp(1);
+  p.Write("</td><td>");
   p.WriteSubmitButton(csv, GetText(kTextKeyExport) + " (csv)");
+  p.Write("</td></tr></table>");
   p.EndLabelRow();
 }
 
