@@ -29,7 +29,8 @@ uint32_t CheckKeyBox(TEKeyBox& box) {
     if (key->KeyStatus != kKeyObsolete) ++written;
     if (n > box.Highest()) KeyFileFail("a key above the highest slot");
     if (key->KeyStatus > kKeyObsolete || key->KeyKind > kKeyKindAssaAbloy) KeyFileFail("status or kind");
-    if (SanitizeKeyCode(key->Code.View()) != key->Code.View()) KeyFileFail("a code outside the key text form");
+    if (SanitizeKeyCode(key->Code.View()) != key->Code.View())
+      KeyFileFail("a code outside the key text form");
   }
   if (in_use != box.Count() || box.Count() > box.Capacity()) KeyFileFail("count");
   return written;
