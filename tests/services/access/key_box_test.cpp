@@ -318,6 +318,22 @@ TEST_F(KeyBox, ReadingAKeyFileTakesTheFieldsThatAreNotEmpty) {
   EXPECT_NE(box_.FindKey("ZZ9", false, 0), 0);
 }
 
+TEST_F(KeyBox, AFileLineNeverBringsBackWhatADeletedKeyHeld) {
+  TEKeyRec* old = Add("GONE", kKeyKindWiegand);
+  old->Label.Set("Old label");
+  old->KeyPIN.Set("1357");
+  const uint32_t number = old->Number;
+  ASSERT_TRUE(box_.DeleteKey(number));
+  auto line = keybox_test::Text("[GONE]\t\t\t\t\t\t\tEnabled\tWiegand\t\t\t\r\n");
+  ASSERT_TRUE(box_.ReadKeyFile(line.get(), false));
+  TEKeyRec* key = box_.GetKey(box_.FindKey("GONE", false, 0));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Number, number) << "the first free slot";
+  EXPECT_TRUE(key->Label.Empty());
+  EXPECT_TRUE(key->KeyPIN.Empty());
+  EXPECT_EQ(box_.Count(), 1u);
+}
+
 TEST_F(KeyBox, AWrittenFileReadsBackToTheSameKeys) {
   for (int i = 0; i < 30; ++i) {
     TEKeyRec* key =

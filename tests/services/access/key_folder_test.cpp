@@ -203,6 +203,14 @@ TEST_F(KeyFolder, KeysLeaveAZoneThatGoesOrCancelsItsKeys) {
   EXPECT_EQ(node_->PendingPeers(0x3), 0x3) << "a zone event is pending for every peer";
 }
 
+TEST_F(KeyFolder, TheZonePageOffersToCancelKeysWhileTheKeyBoxIsInUse) {
+  TNodAttribZone* hall = ZoneFolder()->CreateZone();
+  const std::string url = GetUrlPath(hall);
+  EXPECT_EQ(Client().Get(url, 3).Body.find("CancelKey"), std::string::npos);
+  SetAsBoolean(*node_, true);
+  EXPECT_NE(Client().Get(url, 3).Body.find("CancelKey"), std::string::npos);
+}
+
 TEST_F(KeyFolder, ZoneEventsGoToPeersAndComeBackFromThem) {
   rig_->Root().NextSerial = 1000;
   TNodAttribZone* hall = ZoneFolder()->CreateZone();
