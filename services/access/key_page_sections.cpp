@@ -15,6 +15,7 @@
 #include "services/access/key_pages.h"
 #include "services/access/key_texts.h"
 #include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attribute_grids.h"
 
 namespace {
@@ -317,6 +318,19 @@ void AddKeyTreeBranch(THTMLTree& tree, TNodEKeyFolder& node, int32_t current, bo
   }
 }
 
+// Every group, number and label, as an item to drag onto the drop row of a key page: its value is the
+// group number; it has no link of its own.
+void AddDraggedGroupItems(THTMLTree& tree) {
+  TNodAttribFolderGroup* folder = GroupFolder();
+  if (folder == nullptr) return;
+  for (TNod* c = static_cast<TNod*>(folder)->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* group = dynamic_cast<TNodAttrib*>(c);
+    if (group == nullptr || group->Number() < 0) continue;
+    tree.AddItem(nullptr, std::to_string(group->Number()) + " " + group->GetLabel(), "",
+                 static_cast<int32_t>(group->GetIconPos()), false, false, std::to_string(group->Number()), 0);
+  }
+}
+
 }  // namespace
 
 void WriteKeySidePage(THTMLBuffer& p, TNodEKeyFolder& node) {
@@ -345,9 +359,7 @@ void WriteKeySidePage(THTMLBuffer& p, TNodEKeyFolder& node) {
   if (!node.Locked()) {
     p.BeginSlidePanel(kTextKeyGroupTree, kPicKeyPage, !tree_shown, 0, false);
     auto* groups = new THTMLTreeGroup(&node, nullptr, "WS_4", false, true, "WMain");  // owned by the page
-    TAttribSet all;
-    AttribSetFill(all);
-    AddGroupTreeItems(*groups, nullptr, all);
+    AddDraggedGroupItems(*groups);
     groups->Render();
     p.EndSlidePanel();
   }
