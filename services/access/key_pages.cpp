@@ -400,11 +400,16 @@ bool ApplyPostedActions(TKeyRequest& r) {
   return true;
 }
 
-// Pages 11 to 14: a change of one key, then back to the page the link came from.
-void ApplyKeyLink(TKeyRequest& r) {
+// Pages 11 to 14: a change of one key, then back to the page the link came from. Without the right or
+// without the key nothing changes and the Enabled list shows (answers false).
+bool ApplyKeyLink(TKeyRequest& r) {
   TEKeyRec* key = r.Key();
   const int32_t group = r.P.GetParamInt("GROUPID");
-  if (r.Level2 && key != nullptr) {
+  if (!r.Level2 || key == nullptr) {
+    r.Code = kKeyPageEnabled;
+    return false;
+  }
+  {
     switch (r.Code) {
       case kKeyPageToggle:
         if (key->KeyStatus == kKeyNew || key->KeyStatus == kKeyDisabled)
@@ -427,6 +432,7 @@ void ApplyKeyLink(TKeyRequest& r) {
   r.P.RemoveParam("GROUPID");
   r.P.SetParamInt("ID", r.Id);
   r.P.RedirectBack(&r.Node, kKeyPageKey, "");
+  return true;
 }
 
 // ---- page header and tabs
@@ -544,15 +550,19 @@ void TNodEKeyFolder::WritePage() {
   if (r.Code == kKeyPageUpload) return WriteKeyUploadPage(*page, *this, r.MayEdit());
   if (r.Code == kKeyPageSide) return WriteKeySidePage(*page, *this);
   r.Id = std::max<int32_t>(page->GetParamInt("ID"), 0);
-  if (r.Code >= kKeyPageToggle && r.Code <= kKeyPageGroupRemove) return ApplyKeyLink(r);
+  if (r.Code >= kKeyPageToggle && r.Code <= kKeyPageGroupRemove) {
+    if (ApplyKeyLink(r)) return;
+    return WriteGridPage(r);
+  }
   if (!ApplyPostedActions(r)) return;
+  if (r.Code == kKeyPageAdministration && !r.Level2) return page->Clear(true);
   if (r.Code == kKeyPageKey && r.Id == 0) r.Code = kKeyPageEnabled;
   if (r.Code == kKeyPageAdministration || r.Code == kKeyPageKey) {
     page->Clear(true);
     WriteHeader(r);
     if (r.Code == kKeyPageKey)
       WriteKeyPage(*page, *this, r.Key(), r.Level2, r.Locked);
-    else if (r.Level2)
+    else
       WriteKeyAdministrationPage(*page, *this, r.Locked);
     return;
   }
