@@ -97,8 +97,11 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    {{"send", "FSAVE!|KILL|dorix.txt"}, "ANSWER STATUT|000|Ok"},
                    {{"send", "FLOAD?|START|dorix.txt"}, "ANSWER STATUT|001|End"},
                    {{"send", "FSAVE!|STEP"}, "ANSWER STATUT|129|Err.Syntax"},
-                   // The key box is not there: its badges answer 132.
-                   {{"send", "BDG?|#0|1"}, "ANSWER STATUT|132|Err.Acces"},
+                   // The key box: a badge written, read back (no confirmation code goes out), then deleted.
+                   {{"send", "BDG+!|ab12|Hall|1-3;7;|Wiegand"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "BDG?|AB12|1"}, "ANSWER BDG=|AB12|Hall|0000008E|Wiegand|"},
+                   {{"send", "BDG?|NONE|1"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "BDG!|AB12|\x7f"}, "ANSWER STATUT|000|Ok"},
                    {{"send", "KEYLOCK!|1"}, "ANSWER STATUT|000|Ok"},
                    {{"send", "MODEM?"}, "ANSWER STATUT|128|Err.Protocol"},
                    {{"send", "DIRAPP?"}, "ANSWER STATUT|001|End"},
