@@ -129,14 +129,17 @@ std::string TNodEKeyFolder::GetChildName(int32_t id) const {
 }
 
 // The stored key file is written whatever the node's state: a save while the tree stops still keeps the
-// keys. It carries the confirmation codes, as the application file must.
+// keys. It carries the confirmation codes only into the application file (while the tree is saved): any
+// other reader of the property (pages, peers' reads of values, exports of the node) gets them empty.
 bool TNodEKeyFolder::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
-    case kEKeyExport:
+    case kEKeyExport: {
       if (!box_ || !ResetScratchBuffer()) return false;
-      box_->WriteKeyFile(false, ScratchBuffer(), false, true);
+      const TNodTreeState* tree = TreeState();
+      box_->WriteKeyFile(false, ScratchBuffer(), false, tree != nullptr && tree->Saving);
       ValueFromBlob(value, ScratchBuffer());
       return true;
+    }
     case kEKeySize:
       ValueFromSmall(value, key_size_);
       return true;

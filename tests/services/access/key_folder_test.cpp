@@ -142,8 +142,18 @@ TEST_F(KeyFolder, ARestartKeepsTheKeysButNotTheObsoleteOnes) {
   Add("OLD", kKeyObsolete);
   Box().DeleteKey(Box().FindKey("K3", false, 0));
   SetProperty(kEKeySize, "2");
+  // The confirmation codes go into the application file only.
+  TZODValue value;
+  ASSERT_TRUE(node_->GetChildValue(kEKeyExport, value));
+  ASSERT_NE(ValueAsBuffer(value), nullptr);
+  EXPECT_NE(ValueAsBuffer(value)->View().find("[K10]\t"), std::string_view::npos);
+  EXPECT_NE(ValueAsBuffer(value)->View().find("\tdkcaz\t\t\r\n"), std::string_view::npos);
+  EXPECT_EQ(ValueAsBuffer(value)->View().find("\tdkcaz\t10\t"), std::string_view::npos);
   TZOD stream;
-  ASSERT_TRUE(rig_->Save(stream));
+  rig_->Root().Saving = true;  // as SaveConfiguration marks the tree
+  const bool saved = rig_->Save(stream);
+  rig_->Root().Saving = false;
+  ASSERT_TRUE(saved);
   ASSERT_TRUE(rig_->Reload(stream));
   rig_->RunMs(20);
   node_ = KeyBoxNode();
@@ -354,6 +364,11 @@ TEST_F(KeyFolder, ALevelOneSessionNeitherActsNorDownloads) {
                {7, "", "BP_3=1"},  {11, id, ""},
                {12, id, ""},       {13, id + "&GROUPID=3", ""}};
   for (const auto& c : posts) Post(c.Code, c.Query, c.Body, 1);
+  const std::string size_path = node_->ChildById(kEKeySize)->GetPath();
+  Post(7, "", size_path + "=0", 1);
+  EXPECT_EQ(node_->KeySize(), 4) << "the settings need level 2";
+  Post(7, "", size_path + "=1", 4);
+  EXPECT_EQ(node_->KeySize(), 1) << "at the node's write level";
   EXPECT_EQ(Box().Count(), 1u);
   EXPECT_EQ(key->Label.View(), "");
   EXPECT_EQ(key->KeyStatus, kKeyDisabled);
