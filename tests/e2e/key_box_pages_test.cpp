@@ -58,4 +58,17 @@ TEST_F(KeyBoxPages, KeysAreMadeOnTheirPagesAndShownWithoutTheirConfirmationCode)
   EXPECT_EQ(LineOf(look.Out, "PASSWORD"), "") << look.Out;
 }
 
+TEST_F(KeyBoxPages, TheKeysOutliveARestart) {
+  ASSERT_EQ(program_.Stop(), 0) << program_.Output();
+  ASSERT_TRUE(program_.Start(kPassword, {"--save-on-exit", "yes"})) << program_.Output();
+  Post("/orvo/EKey-1", {"BP_13=1"});
+  Post("/orvo/EKey-9?ID=1", {"C_00010003=77EE", "C_00010002=Gate", "C_00010001=2"});
+  ASSERT_EQ(program_.Stop(), 0) << program_.Output();
+  ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
+  const std::string list = Get("/orvo/EKey-1");
+  EXPECT_NE(list.find("(1/50000)"), std::string::npos) << list;
+  EXPECT_NE(list.find("[77EE]"), std::string::npos) << list;
+  EXPECT_NE(list.find("Gate"), std::string::npos) << list;
+}
+
 }  // namespace key_box_e2e
