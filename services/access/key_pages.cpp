@@ -287,7 +287,8 @@ void ApplyKeyField(TKeyRequest& r, int field, std::string_view value) {
       if (!r.Locked) key->KeyUseLimit = ParseUInt(value);
       break;
     case kKeyFieldKind: {
-      const auto kind = static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), 0, kKeyKindAssaAbloy));
+      const auto kind =
+          static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), kKeyKindUndefined, kKeyKindAssaAbloy));
       if (kind == key->KeyKind) break;
       key->KeyKind = kind;
       r.Changed = true;
@@ -352,7 +353,8 @@ bool ApplyAction(TKeyRequest& r, int code, std::string_view value) {
     case kActionField:
       if (r.P.PostedPageCode != kKeyFieldGroup) break;
       if (r.Code == kKeyPageAdministration && r.P.PostedIndex == kKeyFieldDefaultKind)
-        r.Box.SetDefaultKind(static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), 1, 4)));
+        r.Box.SetDefaultKind(
+            static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), kKeyKindWiegand, kKeyKindAssaAbloy)));
       else
         ApplyKeyField(r, r.P.PostedIndex, value);
       break;
