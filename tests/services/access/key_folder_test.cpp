@@ -320,9 +320,12 @@ TEST_F(KeyFolder, TheKeyPageEditsTheKeyAndNeverShowsItsConfirmationCode) {
   std::string page = Get(9, id).Body;
   EXPECT_EQ(page.find("8642"), std::string::npos);
   EXPECT_NE(page.find("type=\"password\""), std::string::npos);
-  Post(9, id, Field(kKeyFieldPIN, "") + "&" + Field(kKeyFieldLabel, "Front+door"));
+  const std::string reloads_side = "'FrEKeySlide'";
+  EXPECT_EQ(page.find(reloads_side), std::string::npos);
+  page = Post(9, id, Field(kKeyFieldPIN, "") + "&" + Field(kKeyFieldLabel, "Front+door")).Body;
   EXPECT_EQ(key->KeyPIN.View(), "8642") << "an empty post keeps the code";
   EXPECT_EQ(key->Label.View(), "Front door");
+  EXPECT_NE(page.find(reloads_side), std::string::npos) << "a new label reloads the side tree";
   Post(9, id, Field(kKeyFieldPIN, "1111"));
   EXPECT_EQ(key->KeyPIN.View(), "1111");
   EXPECT_EQ(Get(9, id).Body.find("1111"), std::string::npos);
@@ -342,8 +345,11 @@ TEST_F(KeyFolder, TheKeyPageEditsTheKeyAndNeverShowsItsConfirmationCode) {
   EXPECT_EQ(key->KeyStatus, kKeyDisabled);
   EXPECT_EQ(key->KeyApplic, kKeyApplicDeletion);
   // An end of validity before the start takes the start.
-  Post(9, id,
-       Field(kKeyFieldBirth, "02/01/2026+10:00:00") + "&" + Field(kKeyFieldDead, "01/01/2026+10:00:00"));
+  page =
+      Post(9, id,
+           Field(kKeyFieldBirth, "02/01/2026+10:00:00") + "&" + Field(kKeyFieldDead, "01/01/2026+10:00:00"))
+          .Body;
+  EXPECT_EQ(page.find(reloads_side), std::string::npos) << "new dates do not";
   EXPECT_NE(key->GMTBirthTime, 0);
   EXPECT_EQ(key->GMTDeadTime, key->GMTBirthTime);
   // Groups by their links: a group outside 0..999 changes nothing.
