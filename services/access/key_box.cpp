@@ -213,8 +213,14 @@ namespace {
 
 // Whether two codes have the same significant characters: with n significant characters, a longer code has
 // its leading characters read as "0", so both must have the same length and the same last n characters.
+char KeyUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool SameSignificant(std::string_view a, std::string_view b, bool apply, size_t n) {
   if (a.size() != b.size()) return false;
+  // Codes of one installation mostly share their length and differ at the end: the last characters first.
+  if (!a.empty() && KeyUpper(a.back()) != KeyUpper(b.back())) return false;
   if (apply && a.size() > n) {
     a.remove_prefix(a.size() - n);
     b.remove_prefix(b.size() - n);

@@ -62,8 +62,14 @@ struct TKeyText {
   bool Empty() const { return Length == 0; }
 };
 
+// The fields of the stored binary record (LoadRecords reads them field by field), then the run-time fields.
+// Status, kind and code come first: a look-up that scans the slots reads one cache line of each.
 struct TEKeyRec {
   // ---- the stored part
+  uint8_t KeyStatus = 0;
+  uint8_t KeyKind = 0;
+  uint8_t KeyApplic = 0;
+  uint8_t Reserved = 0;
   TKeyText Code;  // key text form; "?" for a key made on the page whose code is not typed yet
   TKeyText Label;
   TKeyText KeyPIN;  // the confirmation code; never written into a page, a trace or a download
@@ -72,10 +78,6 @@ struct TEKeyRec {
   int32_t GMTDeadTime = 0;   // end of validity; 0 none
   uint32_t KeyUseCount = 0;
   uint32_t KeyUseLimit = 0;  // 0 no limit
-  uint8_t KeyStatus = 0;
-  uint8_t KeyKind = 0;
-  uint8_t KeyApplic = 0;
-  uint8_t Reserved = 0;
   // ---- run-time fields
   uint32_t Number = 0;
   int32_t ZoneDeadline = 0;  // when reached the key leaves its zone; 0 none
