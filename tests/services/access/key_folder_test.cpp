@@ -166,6 +166,16 @@ TEST_F(KeyFolder, ARestartKeepsTheKeysButNotTheObsoleteOnes) {
   EXPECT_EQ(node_->KeySize(), 2);
 }
 
+TEST_F(KeyFolder, TheStoredKeyFileIsWrittenInWhateverStateTheSaveFindsTheNode) {
+  Add("K1");
+  node_->RunStage(kNodStageStop);
+  ASSERT_NE(node_->State(), kNodStateRunning);
+  TZODValue value;
+  ASSERT_TRUE(node_->GetChildValue(kEKeyExport, value));
+  ASSERT_NE(ValueAsBuffer(value), nullptr);
+  EXPECT_NE(ValueAsBuffer(value)->View().find("[K1]\t"), std::string_view::npos);
+}
+
 TEST_F(KeyFolder, PendingKeyListsAreImportedAHundredLinesACycleOneAfterTheOther) {
   auto list = [](char prefix, int lines) {
     auto b = std::make_unique<TBuffer>();
