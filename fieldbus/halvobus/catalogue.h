@@ -36,6 +36,7 @@ enum : int {
   kKind2Com = 30,
   kKind2ComTyped = 31,
   kKindSlotModule = 19,
+  kKindDisplayTerminal = 28,
   kKindSlave = 37,
   kKindMaster = 43,
   kKindSensorModule = 57,

@@ -196,6 +196,9 @@ const TNodClass& SiteClassOfKind(int kind) {
       return ClassTNodRessHalvoBusGSM;
     case 41:
       return ClassTNodRessHalvoBusGSMTorq;
+    case halvobus::kKindDisplayTerminal:
+      // The text terminal's class lives in a layer above the bus: it is found by its class id when built.
+      return BuiltSiteClass(kClassIdHlbDisplayTerminal);
     case halvobus::kKindSensorModule:
       // The sensor module's and the gateways' classes live in layers of their own: they are found by their
       // class ids when built.

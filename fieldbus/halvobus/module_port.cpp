@@ -14,6 +14,7 @@
 #include "net/core/protocols.h"
 #include "net/dialup/modem_network.h"
 #include "net/host/com_network.h"
+#include "nodes/class_factory.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -36,6 +37,7 @@ constexpr int kHlbKindGsmTorq = 41;
 constexpr int kHlbKindIpLink = 42;
 constexpr int kHlbKindGsmTwo = 32;
 constexpr int kHlbKindGsmOne = 33;
+constexpr uint32_t kClassIdNetComDisplayTerminal = 524;
 constexpr uint8_t kHlbSlotByte = 8;
 
 // The network node a port carries, by port and module kind (nullptr: a generic serial network).
@@ -171,6 +173,14 @@ void TNodHalvoBUS_COM::HandleStage(uint8_t stage) {
 }
 
 void TNodHalvoBUS_COM::CreateNetwork() {
+  if (module_kind_ == halvobus::kKindDisplayTerminal && port_number_ == 1) {
+    // The text terminal's display link: its network class lives above the bus, found by its class id.
+    const TNodClass& visual = NodClassById(kClassIdNetComDisplayTerminal);
+    if (!visual.Placeholder && NodClassInherits(&visual, ClassTNodNetCom)) {
+      net_ = dynamic_cast<TNodNet*>(FindOrCreateChild(&visual, "Net", false));
+      return;
+    }
+  }
   if (const TNodClass* special = SpecialNetworkClass(port_number_, module_kind_)) {
     net_ = dynamic_cast<TNodNet*>(FindOrCreateChildTagged(special, "Net", false, port_number_));
     return;

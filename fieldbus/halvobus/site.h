@@ -39,6 +39,8 @@ constexpr uint32_t kClassIdHlbBridge = 701;
 // folder for modules of their kinds.
 constexpr uint32_t kClassIdHlbSensorModule = 572;
 constexpr uint32_t kClassIdHlbGateway = 199;
+// The text terminal's site (terminals/text), made by the folder for modules of its kind.
+constexpr uint32_t kClassIdHlbDisplayTerminal = 662;
 constexpr int kHlbMaxPoints = 64;
 // Times of a module: its request period, its answer time-out, its loss after silence.
 constexpr int64_t kHlbCycleMs = 25;

@@ -342,7 +342,7 @@ void TNodSet::NodeChanged(TNod* node) {
 
 bool TNodSet::AddMember(TNod* node) {
   if (node == nullptr) return false;
-  if (node->IsOfClass(ClassTNodSet)) {
+  if (node->IsOfClass(ClassTNodSet) && flatten_) {
     auto* other = static_cast<TNodSet*>(node);
     if (other == this) return true;
     std::vector<TNod*> copy = other->members_;  // the members at this moment
@@ -355,7 +355,7 @@ bool TNodSet::AddMember(TNod* node) {
 
 void TNodSet::RemoveMember(TNod* node) {
   if (node == nullptr) return;
-  if (node->IsOfClass(ClassTNodSet)) {
+  if (node->IsOfClass(ClassTNodSet) && flatten_) {
     auto* other = static_cast<TNodSet*>(node);
     if (other == this) return;
     std::vector<TNod*> copy = other->members_;

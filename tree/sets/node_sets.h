@@ -124,8 +124,10 @@ class TNodSet : public TNodMajor {
   virtual void WriteMemberLine(TNod* member, TBuffer& line) { (void)member, (void)line; }
   virtual void ReadMemberLine(TNod* member, std::string_view line) { (void)member, (void)line; }
 
-  // Adds the node (a set: each of its current members). True when a node was given.
+  // Adds the node (a set: each of its current members, unless flattening is off). True when a node was given.
   bool AddMember(TNod* node);
+  // With flattening off, a set added or removed is one member itself.
+  void SetFlatten(bool on) { flatten_ = on; }
   void RemoveMember(TNod* node);
   // Listener of the members: 0 subscribed (appended unless present), 1 gone (removed), 2 changed.
   void MemberEvent(TNod* member, int kind);
@@ -173,6 +175,7 @@ class TNodSet : public TNodMajor {
   std::string title_;
   bool use_ie_ = false;
   bool use_ppc_ = false;
+  bool flatten_ = true;
   bool use_process_ = false;
   uint8_t action_ = 0;
   std::string filter_root_;
