@@ -31,9 +31,15 @@ enum : char {
   kVisualCursor = 0x1F,
 };
 // The buzzer codes.
-inline constexpr std::string_view kVisualBuzzerOn = "\x1b" "B20";
-inline constexpr std::string_view kVisualBuzzerOff = "\x1b" "B00";
-inline constexpr std::string_view kVisualErrorBeep = "\x1b" "B11";
+inline constexpr std::string_view kVisualBuzzerOn =
+    "\x1b"
+    "B20";
+inline constexpr std::string_view kVisualBuzzerOff =
+    "\x1b"
+    "B00";
+inline constexpr std::string_view kVisualErrorBeep =
+    "\x1b"
+    "B11";
 
 inline constexpr int kVisualRows = 4;
 inline constexpr int kVisualColumns = 20;

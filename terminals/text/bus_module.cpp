@@ -16,7 +16,8 @@
 ORVO_NOD_CLASS_DEFINE(TNodRessHalvoBusVisual, TNodRessHalvoBusSite,
                       NodInfoSystemOnly(kKindBoolean, kClassIdHlbVisual, kIconRess, kTextVisualModuleClass));
 ORVO_NOD_CLASS_DEFINE(TNodNetComVisual, TNodNetCom,
-                      NodInfoSystemOnly(kKindBoolean, kClassIdNetComVisual, kNodDefaultIcon, kTextVisualNetClass));
+                      NodInfoSystemOnly(kKindBoolean, kClassIdNetComVisual, kNodDefaultIcon,
+                                        kTextVisualNetClass));
 
 static_assert(kVisualSiteScreen == kVisualModuleScreen, "the link finds the screen under this id");
 
@@ -31,8 +32,8 @@ void TNodRessHalvoBusVisual::HandleStage(uint8_t stage) {
   TNodRessHalvoBusSite::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   DeclareNamedChild(kVisualSiteScreen, ClassTNodVisualStd, kNodDeclared, "Visual");
-  if (auto* sets = dynamic_cast<TNodSet*>(DeclareNamedChild(kVisualSiteSetList, ClassTNodSet, kNodDeclared,
-                                                            "SetList")))
+  if (auto* sets = dynamic_cast<TNodSet*>(
+          DeclareNamedChild(kVisualSiteSetList, ClassTNodSet, kNodDeclared, "SetList")))
     sets->SetFlatten(false);
   GetOrCreateIOPin(*this, kVisualSiteToggleBeep, ClassTNodPropIOInBoolean, kVisualBeepPinPosition, true, true,
                    "ToggleBeep");
@@ -83,7 +84,8 @@ bool TNodRessHalvoBusVisual::HandlePageAction(THTMLBuffer& page, int32_t service
   if (service == kVisualSitePageSets) {
     TNodSet* list = SetList();
     if (list != nullptr && PageMayChangeSets(page)) {
-      if (auto* add = dynamic_cast<TNodSet*>(page.GetParamNode("NOD", ClassTNodSet)); add != nullptr && add != list)
+      if (auto* add = dynamic_cast<TNodSet*>(page.GetParamNode("NOD", ClassTNodSet));
+          add != nullptr && add != list)
         list->AddMember(add);
       if (TNod* remove = page.GetParamNode("ITEM", ClassTNod)) list->RemoveMember(remove);
     }
@@ -130,7 +132,8 @@ void TNodRessHalvoBusVisual::WriteSetsTable(THTMLBuffer& page) {
     page.Write("<TR><TD width=20></TD><TD>");
     page.WriteEscaped(set->GetLabel());
     page.Write("</TD><TD width=20>");
-    if (page.WritePermission) page.WriteNodeLink(this, kVisualSitePageSets, 0, 0, "", "X", "ITEM=" + set->GetName());
+    if (page.WritePermission)
+      page.WriteNodeLink(this, kVisualSitePageSets, 0, 0, "", "X", "ITEM=" + set->GetName());
     page.Write("</TD></TR>");
   }
   page.Write("</TABLE>");

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int32_t kVisualModuleSetList = 44;
 constexpr size_t kVisualChoiceWidth = 19;
-constexpr int kVisualDateFormat = 2;    // dd/mm/yyyy hh:mm:ss
+constexpr int kVisualDateFormat = 2;  // dd/mm/yyyy hh:mm:ss
 
 std::string Gap(size_t n) {
   return std::string(n, ' ');
@@ -189,8 +189,8 @@ bool TNodVisualStd::FindJournalEvent(TVisualStdSession& s, bool newer) {
 std::vector<TNodSet*> TNodVisualStd::Sets() const {
   std::vector<TNodSet*> sets;
   const TNod* module = VisualModuleOf(*this);
-  const auto* list = module != nullptr ? dynamic_cast<const TNodSet*>(module->ChildById(kVisualModuleSetList))
-                                       : nullptr;
+  const auto* list =
+      module != nullptr ? dynamic_cast<const TNodSet*>(module->ChildById(kVisualModuleSetList)) : nullptr;
   if (list == nullptr) return sets;
   for (uint32_t i = 1; i <= list->MemberCount(); ++i)
     if (auto* set = dynamic_cast<TNodSet*>(list->Member(i)); set != nullptr && !set->PendingFree)
@@ -281,7 +281,8 @@ void TNodVisualStd::RenderJournalEvent(TVisualStdSession& s, std::string& out) c
   out += Row(1, FormatSecs(e.DateOrg, kVisualDateFormat));
   out += Row(2, label);
   out += Row(3, FitVisualText(e.State.View(), 16) + " ");
-  out += Raw(4, Gap(1) + G({0, 1}) + Gap(3) + G({2, 3}) + Gap(3) + GetText(kTextVisualLib) + Gap(2) + G({6, 7}));
+  out +=
+      Raw(4, Gap(1) + G({0, 1}) + Gap(3) + G({2, 3}) + Gap(3) + GetText(kTextVisualLib) + Gap(2) + G({6, 7}));
 }
 
 void TNodVisualStd::KeyJournalEvent(TSocketVisual& link, TVisualStdSession& s, uint8_t digit) {

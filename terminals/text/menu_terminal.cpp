@@ -266,7 +266,8 @@ void TNodVisualStd::Render(TSocketVisual& link, TScreenSession& session, std::st
   auto& s = static_cast<TVisualStdSession&>(session);
   out.clear();
   const bool set_b = s.Page == kVisualPageJournalChoice || s.Page == kVisualPageJournalEvent;
-  if (s.Page == kVisualPageJournalPeriod || !partial) out += GlyphSet(set_b && s.Page != kVisualPageJournalPeriod);
+  if (s.Page == kVisualPageJournalPeriod || !partial)
+    out += GlyphSet(set_b && s.Page != kVisualPageJournalPeriod);
   SecTimerArm(s.RefreshDeadline, kVisualRefreshSecs);
   switch (s.Page) {
     case kVisualPageHome:
@@ -309,14 +310,16 @@ void TNodVisualStd::Render(TSocketVisual& link, TScreenSession& session, std::st
 
 void TNodVisualStd::RenderHome(TVisualStdSession& s, std::string& out) const {
   const TNod* module = Parent();
-  out += Line(1, FitVisualText(module != nullptr ? module->GetLabel() : std::string(), kVisualHomeLabelWidth) +
-                     " ");
+  out += Line(
+      1, FitVisualText(module != nullptr ? module->GetLabel() : std::string(), kVisualHomeLabelWidth) + " ");
   const std::vector<std::string> labels = MenuLabels(s.Menu);
   std::string item;
-  if (s.View >= 1 && static_cast<size_t>(s.View) <= labels.size()) item = labels[static_cast<size_t>(s.View) - 1];
+  if (s.View >= 1 && static_cast<size_t>(s.View) <= labels.size())
+    item = labels[static_cast<size_t>(s.View) - 1];
   out += RawLine(2, ">" + (labels.empty() ? std::string() : FitVisualText(item, kVisualHomeLabelWidth)));
   out += Line(3, "");
-  std::string keys = Blanks(2) + Glyphs({1}) + Blanks(4) + Glyphs({2}) + Blanks(3) + Glyphs({3, 4}) + Blanks(3);
+  std::string keys =
+      Blanks(2) + Glyphs({1}) + Blanks(4) + Glyphs({2}) + Blanks(3) + Glyphs({3, 4}) + Blanks(3);
   if (!s.EnteredCode.empty() && AccessLevel(s) != kVisualLevelNone) keys += "Q";
   out += RawLine(4, keys);
 }
@@ -528,7 +531,7 @@ void TNodVisualStd::WriteSettingsTable(THTMLBuffer& page) {
 }
 
 bool TNodVisualStd::ApplyPostedCode(std::string_view field, std::string_view value) {
-  const int32_t id = field == kVisualCodeConsField ? kVisualCodeCons
+  const int32_t id = field == kVisualCodeConsField   ? kVisualCodeCons
                      : field == kVisualCodeCommField ? kVisualCodeComm
                                                      : 0;
   if (id == 0) return false;

@@ -120,7 +120,8 @@ void TNodVisualStd::RenderValue(TVisualStdSession& s, std::string& out) {
   }
   // The soft keys follow line 3 without a cursor code.
   if (edit_mode_ == 1) {
-    out += Spaces(2) + "-" + Spaces(2) + s.DigitEntry + Spaces(2) + "+" + Spaces(3) + Gl({2}) + Spaces(3) + "...";
+    out += Spaces(2) + "-" + Spaces(2) + s.DigitEntry + Spaces(2) + "+" + Spaces(3) + Gl({2}) + Spaces(3) +
+           "...";
   } else if (edit_mode_ == 2) {
     out += basic ? "Manu" + Spaces(2) + "Auto" + Spaces(1) + "RAZ" + Spaces(2) + "..."
                  : Spaces(2) + Gl({3, 4}) + Spaces(2) + Gl({3, 5}) + Spaces(8) + "...";
@@ -229,8 +230,8 @@ void TNodVisualStd::RenderTraces(std::string& out) const {
   out += FormattedRow(1, GetText(kTextVisualTraces));
   out += FormattedRow(2, trace != nullptr ? trace->GetLabel() : std::string());
   out += FormattedRow(3, "");
-  out += VisualCursorCode(4, 1) + Spaces(2) + Gl({1}) + Spaces(4) + Gl({2}) + Spaces(3) + Gl({3, 4}) + Spaces(3) +
-         Gl({3, 5});
+  out += VisualCursorCode(4, 1) + Spaces(2) + Gl({1}) + Spaces(4) + Gl({2}) + Spaces(3) + Gl({3, 4}) +
+         Spaces(3) + Gl({3, 5});
 }
 
 void TNodVisualStd::KeyTraces(TSocketVisual& link, TVisualStdSession& s, uint8_t digit) {
