@@ -3,10 +3,14 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/grid.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/visual/visual.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "terminals/text/menu_terminal.h"
@@ -76,7 +80,8 @@ void TNodRessHalvoBusVisual::AddPageTabs(THTMLBuffer& page, int32_t service) {
 }
 
 bool TNodRessHalvoBusVisual::PageMayChangeSets(const THTMLBuffer& page) const {
-  return page.WritePermission && UserLevelAtLeast(GetWriteLevel()) && page.UserLevel >= 3 && RequestMayAct();
+  // A request from another site never gets this far (the server refuses it): the level decides.
+  return page.WritePermission && UserLevelAtLeast(GetWriteLevel()) && page.UserLevel >= 3;
 }
 
 bool TNodRessHalvoBusVisual::HandlePageAction(THTMLBuffer& page, int32_t service) {
@@ -105,8 +110,16 @@ bool TNodRessHalvoBusVisual::HandlePageAction(THTMLBuffer& page, int32_t service
 bool TNodRessHalvoBusVisual::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                             std::string_view value) {
   if (TNodRessHalvoBusSite::ApplyFormField(page, service, name, value)) return true;
-  if (service < kVisualSitePageSettings || service > kVisualSitePageSets) return false;
-  if (!page.WritePermission || !UserLevelAtLeast(GetWriteLevel())) return false;
+  if (page.RequestMethod != kHttpPost || !page.WritePermission || !UserLevelAtLeast(GetWriteLevel()))
+    return false;
+  if (service == kVisualSitePageSets && name == "NOD") {
+    TNodSet* list = SetList();
+    const std::string path = !value.empty() && value[0] == ':' ? std::string(value) : UrlToNodePath(value);
+    auto* add = dynamic_cast<TNodSet*>(value.empty() ? nullptr : FindByPathOfClass(this, path, ClassTNodSet));
+    if (list != nullptr && add != nullptr && add != list && page.UserLevel >= 3) list->AddMember(add);
+    return true;
+  }
+  if (service < kVisualSitePageSettings || service > kVisualSitePageGroups) return false;
   TNodVisualStd* screen = Screen();
   return screen != nullptr && screen->ApplyPostedCode(name, value);
 }
@@ -122,21 +135,50 @@ void TNodRessHalvoBusVisual::WritePageBody(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessHalvoBusVisual::WriteSetsTable(THTMLBuffer& page) {
-  TNodSet* list = SetList();
-  page.Write("<TABLE width=100% class=\"visual-sets\"><TR><TH></TH><TH>");
-  page.WriteEscaped(GetText(kTextVisualLibelle));
-  page.Write("</TH><TH></TH></TR>");
-  for (uint32_t i = 1; list != nullptr && i <= list->MemberCount(); ++i) {
-    TNod* set = list->Member(i);
-    if (set == nullptr) continue;
-    page.Write("<TR><TD width=20></TD><TD>");
-    page.WriteEscaped(set->GetLabel());
-    page.Write("</TD><TD width=20>");
-    if (page.WritePermission)
-      page.WriteNodeLink(this, kVisualSitePageSets, 0, 0, "", "X", "ITEM=" + set->GetName());
-    page.Write("</TD></TR>");
-  }
-  page.Write("</TABLE>");
+  page.MarkGridPresent();
+  auto* grid = new THTMLGridVisualSet(this, PageMayChangeSets(page));  // owned by the page
+  grid->ShowColumnHeader = true;
+  grid->Prepare();
+  grid->RenderStyled(this, kVisualSitePageSets, "NOD");
+}
+
+void TNodRessHalvoBusVisual::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRessHalvoBusSite::WriteTabToolbar(page, service);
+  if (service == kVisualSitePageSets && PageMayChangeSets(page))
+    EmitExplorerButton(kPicExplorer, kTextVisualSets, kExploreSets);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// THTMLGridVisualSet
+
+THTMLGridVisualSet::THTMLGridVisualSet(TNodRessHalvoBusVisual* site, bool can_edit)
+    : THTMLGrid(site, nullptr, 0, true, 0, 0), can_edit_(can_edit) {
+  AddColumn(-1, kAlignLeft, "", false, false, 1);
+  AddColumn(-20, kAlignLeft, GetText(kTextVisualLibelle), false, false, 2);
+  AddColumn(-1, kAlignCenter, "", false, false, 3);
+}
+
+void THTMLGridVisualSet::FillItems() {
+  auto* site = static_cast<TNodRessHalvoBusVisual*>(Node());
+  TNodSet* list = site->SetList();
+  for (uint32_t i = 1; list != nullptr && i <= list->MemberCount(); ++i) AddItem(list->Member(i));
+}
+
+void THTMLGridVisualSet::WriteItemCells(TObjQueue* item, int32_t, bool) {
+  auto* member = static_cast<TNod*>(item);
+  THTMLBuffer& p = *PageBuffer();
+  BeginStyledRow();
+  p.Write("<td>");
+  p.WriteLibImage(static_cast<int32_t>(member->GetIconPos()), "");
+  p.Write("</td>");
+  EmitTextCell(member->GetLabel());
+  // A set leaves the list only by the confirmed POST of its cell.
+  if (can_edit_)
+    WriteConfirmPostCell(p, Node(), kVisualSitePageSets, AppendUrlParamNodeName("ITEM", member), kPicDelete,
+                         GetText(kTextDelete), ActionQuestion(kTextWouldYouDelete, member->GetLabel()));
+  else
+    p.WriteEmptyCell();
+  p.Write("</tr>");
 }
 
 // ---------------------------------------------------------------------------------------------------------

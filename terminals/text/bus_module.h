@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fieldbus/halvobus/site.h"
+#include "kit/grid.h"
 #include "net/host/com_network.h"
 
 class TNodSet;
@@ -39,6 +40,7 @@ class TNodRessHalvoBusVisual : public TNodRessHalvoBusSite {
   void NodeChanged(TNod* node) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
@@ -51,6 +53,18 @@ class TNodRessHalvoBusVisual : public TNodRessHalvoBusSite {
   // no foreign origin.
   bool PageMayChangeSets(const THTMLBuffer& page) const;
   void WriteSetsTable(THTMLBuffer& page);
+};
+
+// The grid of the module's sets (page 42): each set's icon, its label, and a cell that takes it out of the
+// list.
+class THTMLGridVisualSet : public THTMLGrid {
+ public:
+  THTMLGridVisualSet(TNodRessHalvoBusVisual* site, bool can_edit);
+  void FillItems() override;
+  void WriteItemCells(TObjQueue* item, int32_t index, bool odd) override;
+
+ private:
+  bool can_edit_;
 };
 
 class TNodNetComVisual : public TNodNetCom {

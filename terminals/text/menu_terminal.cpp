@@ -15,6 +15,8 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "terminals/text/texts.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attribute_pages.h"
 #include "tree/attributes/attributes.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVisualStd, TNodScreen,
@@ -521,6 +523,10 @@ void TNodVisualStd::WriteSettingsTable(THTMLBuffer& page) {
   page.WriteSubtitleRowById(kTextVisualCodeProtection);
   for (int i = 0; i < 4; ++i)
     page.WriteLabelCheckBoxRow(GetText(entries[i]), editable, ChildById(kVisualJrnlCodeProtect + i));
+  // The journal groups: their labels and the groups folder's editor in a popup.
+  if (auto* groups = dynamic_cast<TNodPropAttribSet*>(ChildById(kVisualGroup));
+      groups != nullptr && GroupFolder())
+    WriteAttribSetRow(GroupFolder(), groups, editable, this, 0, kTextVisualJournalGroups);
   // The codes are never written into the page: a blank field keeps the code.
   page.WriteLabelInputRow(GetText(kTextVisualCodeCons), kVisualCodeConsField, "", 15, true);
   page.WriteLabelInputRow(GetText(kTextVisualCodeComm), kVisualCodeCommField, "", 15, true);

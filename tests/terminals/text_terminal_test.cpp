@@ -300,6 +300,18 @@ TEST_F(TextTerminal, ZonesToggleAtTheCommandLevelOnly) {
   EXPECT_NE(GetAsBoolean(*zone), before);
 }
 
+TEST_F(TextTerminal, ShowingTheScreenBringsEveryTerminalHome) {
+  TNodAttribZone* zone = ZoneFolder()->CreateZone();
+  ASSERT_NE(zone, nullptr);
+  Home();
+  ASSERT_TRUE(Key(1, "ROW2 >Zones"));
+  ASSERT_TRUE(Key(3, "ROW3 "));
+  mark_ = decoder_.Output().size();
+  SetChildBoolean(*screen_, kScreenShow, true);
+  ASSERT_TRUE(Shows("CLEAR"));
+  ASSERT_TRUE(Shows("ROW2 >Journal"));
+}
+
 TEST_F(TextTerminal, AnEmptyJournalRefusesItsSearches) {
   Home();
   ASSERT_TRUE(Key(3, "ROW2 >Evenement ancien"));
