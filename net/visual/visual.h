@@ -61,6 +61,8 @@ class TSocketVisual : public TSocketMono {
   TNodScreen* CurrentScreen() const { return current_; }
   TNodScreen* HomeScreen() const { return home_; }
   uint8_t LinkState() const { return state_; }
+  // The record of the current screen's session (nullptr without a current screen).
+  TScreenSession* Session() const { return current_ != nullptr ? session_.get() : nullptr; }
   // The node of the connection this session runs for (nullptr without one).
   TNod* ConnectionNode() const;
   // The link session a home-screen listener belongs to, or nullptr for any other listener.

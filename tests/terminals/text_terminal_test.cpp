@@ -118,6 +118,16 @@ class TextTerminal : public ::testing::Test, public TLoopClient {
       for (int t = 0; t < leap_ticks_ && (port == nullptr || port->TxPending() == 0); ++t) LoopTick();
     }
   }
+  // Turns the loop (leaping) until the condition holds.
+  bool RunUntilShown(const std::function<bool()>& done, double seconds = 20) {
+    const double end = Deadline(seconds);
+    while (!done()) {
+      if (Now() > end) return false;
+      loop_.RunOnce(1);
+      for (int t = 0; t < leap_ticks_; ++t) LoopTick();
+    }
+    return true;
+  }
   // Sends a key as the terminal does and waits for the display to show the text.
   bool Key(int digit, const std::string& shows) {
     mark_ = decoder_.Output().size();
@@ -236,14 +246,34 @@ TEST_F(TextTerminal, AProtectedPageAsksForTheCodeAndAWrongCodeBeepsAndGoesHome) 
   ASSERT_TRUE(Key(4, "ROW1 Listes d'etats"));
 }
 
+TEST_F(TextTerminal, AnEmptyCodeNeverUnlocks) {
+  // Only the consultation code is set: an empty entry equals the unset command code, and must not open.
+  SetChildText(*screen_, kVisualCodeCons, "12");
+  SetChildBoolean(*screen_, kVisualEtatCodeProtect, true);
+  Home();
+  ASSERT_TRUE(Key(2, "ROW2 >Etats"));
+  ASSERT_TRUE(Key(3, "ROW2 Code:"));
+  ASSERT_TRUE(Key(4, "BUZZER 11"));
+  ASSERT_TRUE(Shows("ROW2 >Journal"));
+  EXPECT_EQ(Since().find("Listes d'etats"), std::string::npos) << Since();
+}
+
 TEST_F(TextTerminal, ACodeKeepsAtMostFifteenDigitsShownAsStars) {
-  SetChildText(*screen_, kVisualCodeCons, "1");
+  ASSERT_NE(ZoneFolder()->CreateZone(), nullptr);
+  SetChildText(*screen_, kVisualCodeCons, std::string(15, '0'));
   SetChildBoolean(*screen_, kVisualZoneCodeProtect, true);
+  // A code no terminal can type is refused as a setting.
+  SetChildText(*screen_, kVisualCodeComm, std::string(16, '1'));
+  SetChildText(*screen_, kVisualCodeComm, "12a");
+  EXPECT_EQ(GetChildText(*screen_, kVisualCodeComm), "");
   Home();
   ASSERT_TRUE(Key(1, "ROW2 >Zones"));
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
   for (int i = 0; i < 16; ++i) Keys({3});
   EXPECT_EQ(Row(2), "Code:" + std::string(15, '*'));
+  // The sixteenth digit was not kept: the fifteen zeros are the code.
+  ASSERT_TRUE(Key(4, "ROW2 En service"));
+  EXPECT_EQ(Since().find("BUZZER 11"), std::string::npos) << Since();
   // Nothing of the code ever reaches the display.
   EXPECT_EQ(decoder_.Output().find("Code:0"), std::string::npos);
 }
@@ -369,7 +399,18 @@ TEST_F(TextTerminal, TheModulePortCarriesTheSameScreens) {
   ASSERT_TRUE(Key(1, "ROW2 >Zones"));
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
   Keys({2, 3});
-  EXPECT_EQ(screen_->AccessLevel(TVisualStdSession()), kVisualLevelNone);
+  ASSERT_TRUE(Key(4, "ROW1 "));
+  auto* own = Link() != nullptr ? dynamic_cast<TVisualStdSession*>(Link()->Session()) : nullptr;
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(screen_->AccessLevel(*own), kVisualLevelConsult);
+  // The module port's terminal shows the same home screen, still logged out.
+  auto* other = dynamic_cast<TSocketVisual*>(cnx->AttachedSocket());
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(RunUntilShown([&] { return other->CurrentScreen() == screen_; }));
+  auto* theirs = dynamic_cast<TVisualStdSession*>(other->Session());
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(theirs->EnteredCode.empty());
+  EXPECT_EQ(screen_->AccessLevel(*theirs), kVisualLevelNone);
 }
 
 }  // namespace text_terminal_test
