@@ -200,7 +200,9 @@ std::vector<TNodSet*> TNodVisualStd::Sets() const {
 
 std::vector<TNodRess*> TNodVisualStd::ResourcesOf(const TNodSet* set) const {
   std::vector<TNodRess*> list;
-  if (set == nullptr) return list;
+  // A set the session remembers may have left the list (or the tree) since: only listed sets are read.
+  const std::vector<TNodSet*> sets = Sets();
+  if (set == nullptr || std::find(sets.begin(), sets.end(), set) == sets.end()) return list;
   for (uint32_t i = 1; i <= set->MemberCount(); ++i)
     if (auto* r = dynamic_cast<TNodRess*>(set->Member(i)); r != nullptr && !r->PendingFree) list.push_back(r);
   return list;

@@ -90,9 +90,8 @@ std::string TNodVisualStd::ChoiceLabel(const std::string& list, int n, std::stri
 
 void TNodVisualStd::RenderValue(TVisualStdSession& s, std::string& out) {
   TNodRess* r = s.CurrentResource;
-  if (r == nullptr || std::find(ResourcesOf(s.CurrentSet).begin(), ResourcesOf(s.CurrentSet).end(), r) ==
-                          ResourcesOf(s.CurrentSet).end())
-    return;
+  const std::vector<TNodRess*> list = ResourcesOf(s.CurrentSet);
+  if (r == nullptr || std::find(list.begin(), list.end(), r) == list.end()) return;
   std::string text;
   uint8_t kind = 0;
   r->GetValueText(text, 255, kind);

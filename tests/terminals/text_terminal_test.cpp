@@ -20,11 +20,15 @@
 #include "net/host/com_network.h"
 #include "net/host/host_sockets.h"
 #include "net/visual/visual.h"
+#include "nodes/attrib_set.h"
+#include "nodes/journal_event.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
+#include "services/journal/journal.h"
 #include "terminals/text/bus_module.h"
 #include "terminals/text/menu_terminal.h"
 #include "testing/deadline.h"
+#include "testing/event_source.h"
 #include "testing/hard.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
@@ -340,6 +344,43 @@ TEST_F(TextTerminal, ShowingTheScreenBringsEveryTerminalHome) {
   SetChildBoolean(*screen_, kScreenShow, true);
   ASSERT_TRUE(Shows("CLEAR"));
   ASSERT_TRUE(Shows("ROW2 >Journal"));
+}
+
+TEST_F(TextTerminal, TheJournalIsBrowsedFromTheOldestEvent) {
+  // The process root's own journal, read from its (empty) file, takes the events.
+  auto* journal = dynamic_cast<TNodJrnl*>(rig_.Process().Journal());
+  ASSERT_NE(journal, nullptr);
+  journal->HandleStage(kNodStageRun);
+  ASSERT_TRUE(journal->IsLoaded());
+  SetRunningJournal(journal);
+  TTestEventSource* source = NewEventSource(&rig_.Registry(), "Chaudiere");
+  for (const char* state : {"Alarme haute", "Retour normal"}) {
+    TJrnlEvent e;
+    e.Kind = kJrnlPulse;
+    e.State.Set(state);
+    // 45 characters, as a resource gives its label.
+    e.Caption.Set("Chaudiere principale du batiment A, aile Nord");
+    e.DateOrg = EncodeDateTime(2026, 12, 19, 8, 30, 0) + static_cast<int32_t>(e.State.View().size());
+    AttribSetSingle(0, e.Groups);
+    ASSERT_NE(journal->RecordEvent(source, e), 0);
+  }
+  Home();
+  ASSERT_TRUE(Key(3, "ROW2 >Evenement ancien"));
+  EXPECT_TRUE(Row(3).rfind(" Evenement recent", 0) == 0) << Row(3);
+  ASSERT_TRUE(Key(3, "ROW3 Alarme haute"));
+  EXPECT_TRUE(Row(1).rfind("19/12/2026 08:30:", 0) == 0) << Row(1);
+  EXPECT_EQ(Row(2), "Chaudiere principale");
+  // Key 1 steps to the newer event, key 2 back to the older one, key 3 shows the label view.
+  ASSERT_TRUE(Key(1, "ROW3 Retour normal"));
+  ASSERT_TRUE(Key(2, "ROW3 Alarme haute"));
+  ASSERT_TRUE(Key(3, "ROW1 Libelle"));
+  // The label view: characters 1 to 20 and 21 to 40; the last five do not show.
+  EXPECT_EQ(Row(2), "Chaudiere principale");
+  EXPECT_EQ(Row(3), " du batiment A, aile");
+  ASSERT_TRUE(Key(2, "ROW3 Alarme haute"));
+  // Another digit goes back to the start choice.
+  ASSERT_TRUE(Key(5, "ROW2 >"));
+  SetRunningJournal(&rig_.Journal());
 }
 
 TEST_F(TextTerminal, AnEmptyJournalRefusesItsSearches) {
