@@ -492,7 +492,8 @@ void TNodVisualStd::Tick(TSocketVisual& link, TScreenSession& session) {
     s.CurrentSet = nullptr;
     if (CurrentTrace() == nullptr) SelectTrace(true);
     SecTimerArm(s.IdleDeadline, delay_);
-    link.RequestRedraw(true);
+    // A full redraw: the page left may have defined the other glyph set and written a longer key row.
+    link.RequestRedraw(false);
   }
 }
 

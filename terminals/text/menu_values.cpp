@@ -256,7 +256,8 @@ void TNodVisualStd::ReadFirstSample() {
   sample_read_ = false;
   TNodFnctTrace* block = CurrentTrace();
   TTrace* trace = block != nullptr ? block->Trace() : nullptr;
-  if (trace == nullptr || !trace->SelectTimeWindow(trace->OldestSampleTime(), trace->LastSampleTime(),
+  // The window holds the records after its start: it starts a second before the oldest one.
+  if (trace == nullptr || !trace->SelectTimeWindow(trace->OldestSampleTime() - 1, trace->LastSampleTime(),
                                                    kTraceForward, kTraceWindowInside))
     return;
   if (trace->IsDigital()) {

@@ -24,6 +24,8 @@
 #include "nodes/journal_event.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
+#include "services/histories/trace.h"
+#include "services/histories/trace_blocks.h"
 #include "services/journal/journal.h"
 #include "terminals/text/bus_module.h"
 #include "terminals/text/menu_terminal.h"
@@ -312,6 +314,13 @@ TEST_F(TextTerminal, TheIdleDelayLogsOutAndReturnsHome) {
   ASSERT_TRUE(Shows("ROW2 >Journal"));
   ASSERT_TRUE(Key(1, "ROW2 >Zones"));
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
+  // From the journal's pages (their own glyph set) the home page comes back with its glyphs and key row.
+  ASSERT_TRUE(Key(4, "ROW2 >Journal"));
+  ASSERT_TRUE(Key(3, "ROW2 >Evenement ancien"));
+  mark_ = decoder_.Output().size();
+  ASSERT_TRUE(Shows("GLYPH 0 0000040E1F0E0400"));
+  ASSERT_TRUE(Shows("ROW2 >Journal"));
+  EXPECT_EQ(Row(4), "  " + Glyph(1) + "    " + Glyph(2) + "   " + Glyph(3) + Glyph(4) + "       ");
 }
 
 TEST_F(TextTerminal, ZonesToggleAtTheCommandLevelOnly) {
@@ -381,6 +390,36 @@ TEST_F(TextTerminal, TheJournalIsBrowsedFromTheOldestEvent) {
   // Another digit goes back to the start choice.
   ASSERT_TRUE(Key(5, "ROW2 >"));
   SetRunningJournal(&rig_.Journal());
+}
+
+TEST_F(TextTerminal, TheTracesShowTheirSamples) {
+  SetChildBoolean(*screen_, kVisualTraceEnabled, true);
+  TNodRess* boiler = rig_.AddResource("Boiler");
+  auto* heat = dynamic_cast<TNodFnctTrace*>(
+      boiler->FnctFolder()->FindOrCreateChild(&ClassTNodFnctTraceAnalog, "F2", false));
+  ASSERT_NE(heat, nullptr);
+  SetChildText(*heat, kTraceTitle, "Heat|12");
+  heat->RunStage(kNodStageStart);
+  rig_.RunSeconds(12);  // rings take no sample in the first 10 s of uptime
+  auto* ring = dynamic_cast<TTraceAnalog*>(heat->Trace());
+  ASSERT_NE(ring, nullptr);
+  for (int i = 0; i < 3; ++i)
+    ring->Append({kTraceSampleFlag, EncodeDateTime(2025, 3, 4, 5, 6 + i, 0), 20.0 + i});
+  Home();
+  // Key 2 on the first item: the last one, "Traces".
+  ASSERT_TRUE(Key(2, "ROW2 >Traces"));
+  ASSERT_TRUE(Key(3, "ROW1 Traces"));
+  EXPECT_TRUE(Row(2).rfind("Heat", 0) == 0) << Row(2);
+  ASSERT_TRUE(Key(3, "ROW3 20.0000 (")) << Since();
+  EXPECT_TRUE(Row(2).rfind("04/03/25 05:06", 0) == 0) << Row(2);
+  // The newer sample comes with its percentage figure: its value against the one before, in percent.
+  ASSERT_TRUE(Key(1, "ROW3 21.0000 (+105.00%)"));
+  EXPECT_TRUE(Row(2).rfind("04/03/25 05:07", 0) == 0) << Row(2);
+  ASSERT_TRUE(Key(1, "ROW3 22.0000 (+104.76%)"));
+  ASSERT_TRUE(Key(2, "ROW3 21.0000 (+105.00%)"));
+  // Key 3 reads the first sample again; key 4 goes home.
+  ASSERT_TRUE(Key(3, "ROW3 20.0000 ("));
+  ASSERT_TRUE(Key(4, "ROW2 >Journal"));
 }
 
 TEST_F(TextTerminal, AnEmptyJournalRefusesItsSearches) {
