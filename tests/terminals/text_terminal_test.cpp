@@ -248,7 +248,7 @@ TEST_F(TextTerminal, AProtectedPageAsksForTheCodeAndAWrongCodeBeepsAndGoesHome) 
   ASSERT_TRUE(Key(2, "ROW2 >Etats"));
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
   Keys({2, 3, 2, 3});
-  EXPECT_TRUE(Row(2).rfind("Code:**", 0) == 0) << Row(2);
+  ASSERT_TRUE(Shows("ROW2 Code:**"));
   ASSERT_TRUE(Key(4, "ROW1 Listes d'etats"));
 }
 
@@ -276,6 +276,7 @@ TEST_F(TextTerminal, ACodeKeepsAtMostFifteenDigitsShownAsStars) {
   ASSERT_TRUE(Key(1, "ROW2 >Zones"));
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
   for (int i = 0; i < 16; ++i) Keys({3});
+  ASSERT_TRUE(Shows("ROW2 Code:" + std::string(15, '*')));
   EXPECT_EQ(Row(2), "Code:" + std::string(15, '*'));
   // The sixteenth digit was not kept: the fifteen zeros are the code.
   ASSERT_TRUE(Key(4, "ROW2 En service"));
@@ -335,10 +336,18 @@ TEST_F(TextTerminal, ZonesToggleAtTheCommandLevelOnly) {
   ASSERT_TRUE(Key(3, "ROW2 Code:"));
   Keys({2, 3});
   ASSERT_TRUE(Key(4, before ? "ROW2 En service" : "ROW2 Hors service"));
-  Keys({3});
+  // Key 3 changes nothing; key 4 goes back home, so key 3 has been handled once home shows.
+  mark_ = decoder_.Output().size();
+  ASSERT_TRUE(
+      pair_.WriteFar("\x1b"
+                     "F3\x1b"
+                     "F4"));
+  ASSERT_TRUE(Shows("ROW2 >Journal"));
   EXPECT_EQ(GetAsBoolean(*zone), before);
   // Without codes every terminal has the command level: key 3 puts the zone out of or in service.
   SetChildText(*screen_, kVisualCodeCons, "");
+  ASSERT_TRUE(Key(1, "ROW2 >Zones"));
+  ASSERT_TRUE(Key(3, before ? "ROW2 En service" : "ROW2 Hors service"));
   ASSERT_TRUE(Key(3, before ? "ROW2 Hors service" : "ROW2 En service"));
   EXPECT_NE(GetAsBoolean(*zone), before);
 }
@@ -348,7 +357,7 @@ TEST_F(TextTerminal, ShowingTheScreenBringsEveryTerminalHome) {
   ASSERT_NE(zone, nullptr);
   Home();
   ASSERT_TRUE(Key(1, "ROW2 >Zones"));
-  ASSERT_TRUE(Key(3, "ROW3 "));
+  ASSERT_TRUE(Key(3, "service"));
   mark_ = decoder_.Output().size();
   SetChildBoolean(*screen_, kScreenShow, true);
   ASSERT_TRUE(Shows("CLEAR"));
@@ -447,7 +456,9 @@ TEST_F(TextTerminal, AStateListForcesAnAnalogPoint) {
   Keys({2, 2, 2, 2, 2, 2, 2});
   ASSERT_TRUE(Key(3, "ROW3 Valeur:07"));
   ASSERT_TRUE(Key(4, "ROW4 Manu  Auto RAZ  ..."));
-  ASSERT_TRUE(Key(1, "ROW1 Consigne"));
+  // Leaving the value page redraws the list page whole.
+  ASSERT_TRUE(Key(1, "CLEAR"));
+  ASSERT_TRUE(Shows("ROW1 Consigne"));
   std::string text;
   uint8_t kind = 0;
   point->GetValueText(text, 255, kind);
@@ -455,7 +466,8 @@ TEST_F(TextTerminal, AStateListForcesAnAnalogPoint) {
   // Opened again the value page says it is forced, and "Auto" with the same value releases it.
   ASSERT_TRUE(Key(3, "ROW2 Mode:Force manuel"));
   EXPECT_TRUE(Row(3).rfind("Valeur:7", 0) == 0) << Row(3);
-  ASSERT_TRUE(Key(2, "ROW1 Consigne"));
+  ASSERT_TRUE(Key(2, "CLEAR"));
+  ASSERT_TRUE(Shows("ROW1 Consigne"));
   point->GetValueText(text, 255, kind);
   EXPECT_EQ(text, "7");
 }
