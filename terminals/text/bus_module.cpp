@@ -119,9 +119,7 @@ bool TNodRessHalvoBusVisual::ApplyFormField(THTMLBuffer& page, int32_t service, 
     if (list != nullptr && add != nullptr && add != list && page.UserLevel >= 3) list->AddMember(add);
     return true;
   }
-  if (service < kVisualSitePageSettings || service > kVisualSitePageGroups) return false;
-  TNodVisualStd* screen = Screen();
-  return screen != nullptr && screen->ApplyPostedCode(name, value);
+  return false;
 }
 
 void TNodRessHalvoBusVisual::WritePageBody(THTMLBuffer& page, int32_t service) {

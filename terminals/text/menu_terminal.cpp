@@ -529,22 +529,14 @@ void TNodVisualStd::WriteSettingsTable(THTMLBuffer& page) {
       groups != nullptr && GroupFolder())
     WriteAttribSetRow(GroupFolder(), groups, editable, this, 0, kTextVisualJournalGroups);
   // The codes are never written into the page: a blank field keeps the code.
-  page.WriteLabelInputRow(GetText(kTextVisualCodeCons), kVisualCodeConsField, "", 15, true);
-  page.WriteLabelInputRow(GetText(kTextVisualCodeComm), kVisualCodeCommField, "", 15, true);
-  page.WriteChildTextInputRowById(kTextVisualDelay, kVisualDelay, 5);
+  page.WriteLabelTextInputRowById(kTextVisualCodeCons, 15, true, editable, ChildById(kVisualCodeCons), false,
+                                  0, "off");
+  page.WriteLabelTextInputRowById(kTextVisualCodeComm, 15, true, editable, ChildById(kVisualCodeComm), false,
+                                  0, "off");
+  // The delay in seconds: the unit is the first three letters of "Seconde".
+  page.WriteLabelTextInputRow(GetText(kTextVisualDelay), 5, false, editable, ChildById(kVisualDelay),
+                              "(" + GetText(kTextVisualSecond).substr(0, 3) + ")", "", "", false, "");
   page.EndTable();
   if (editable) page.WriteSubmitButton(kVisualActionRefresh, GetText(kTextVisualRefresh));
   page.CurrentNode = saved;
-}
-
-bool TNodVisualStd::ApplyPostedCode(std::string_view field, std::string_view value) {
-  const int32_t id = field == kVisualCodeConsField   ? kVisualCodeCons
-                     : field == kVisualCodeCommField ? kVisualCodeComm
-                                                     : 0;
-  if (id == 0) return false;
-  if (value.empty()) return true;
-  TZODValue v;
-  ValueFromStr(v, value);
-  SetChildValue(id, v);
-  return true;
 }

@@ -60,9 +60,7 @@ enum : uint8_t {
 // Access levels.
 enum : uint8_t { kVisualLevelNone = 0, kVisualLevelConsult = 2, kVisualLevelCommand = 4 };
 inline constexpr size_t kVisualCodeMax = 15;
-// The posted fields of the codes, the settings tab of the terminal module and its "Actualiser" action.
-inline constexpr std::string_view kVisualCodeConsField = "VCODECONS";
-inline constexpr std::string_view kVisualCodeCommField = "VCODECOMM";
+// The settings tab of the terminal module and its "Actualiser" action.
 inline constexpr int32_t kVisualSettingsTab = 39;
 inline constexpr int kVisualActionRefresh = 25;
 inline constexpr int kVisualPeriodCount = 18;
@@ -103,8 +101,6 @@ class TNodVisualStd : public TNodScreen {
 
   // The settings table of the terminal module's tabs (users of level 3 and above).
   void WriteSettingsTable(THTMLBuffer& page);
-  // A posted code field of that table: a blank field keeps the code; false for another field.
-  bool ApplyPostedCode(std::string_view field, std::string_view value);
 
   // The level the session's code gives: 4 command, 2 consultation, 0 nothing.
   uint8_t AccessLevel(const TVisualStdSession& s) const;

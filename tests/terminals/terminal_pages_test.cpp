@@ -14,6 +14,7 @@
 #include "terminals/text/bus_module.h"
 #include "terminals/text/menu_terminal.h"
 #include "testing/browser.h"
+#include "testing/flash_image.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
 #include "testing/run_folder.h"
@@ -49,8 +50,10 @@ TEST(TerminalPages, TheModulePagesAsAPersonSeesThem) {
   ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
   PlaceTerminal(program.DataDir());
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"settings.png", "sets_added.png", "sets_removed.png"};
+  // Saved on exit, so that the tree can be read afterwards.
+  ASSERT_TRUE(program.Start(kPassword, {"--save-on-exit", "yes"})) << program.Output();
+  const std::vector<std::string> shots = {"settings.png", "settings_posted.png", "sets_added.png",
+                                          "sets_removed.png"};
   const fs::path out = ScreenshotFolder("look/terminal", shots);
   TCaptured run =
       RunPageScript("tests/terminals/look/terminal_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -60,14 +63,26 @@ TEST(TerminalPages, TheModulePagesAsAPersonSeesThem) {
   const std::vector<TPageStep> expects = {
       {"settings",
        {"Paramètres", "Ensembles", "Affichage", "Protection par code", "Code consultation", "Code commande",
-        "Temporisation", "Actualiser"},
+        "Temporisation", "(Sec)", "Actualiser"},
        {"4711"}},
+      {"settings_posted", {"Protection par code", "Code commande"}, {"4711", "99"}},
       {"sets_added", {"Libellé", "Salle"}, {}},
       {"sets_removed", {"Libellé"}, {"Salle"}},
   };
   ExpectPageSteps(run.Out, expects);
   EXPECT_NE(run.Out.find("CODES [][]"), std::string::npos) << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  // Saved on exit: the blank consultation field kept its code, the command code was taken.
+  TImage image(program.DataDir() / "param" / "orvo-Data-PC.Flash");
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  TNod* registry = tree.Process()->ChildById(kProcessRESS);
+  TNod* bus = registry != nullptr ? registry->FindChildByName("BUS") : nullptr;
+  auto* site =
+      bus != nullptr ? dynamic_cast<TNodRessHalvoBusVisual*>(bus->FindChildByName("EXT001")) : nullptr;
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(GetChildText(*site->Screen(), kVisualCodeCons), "4711");
+  EXPECT_EQ(GetChildText(*site->Screen(), kVisualCodeComm), "99");
 }
 
 }  // namespace terminal_pages_test

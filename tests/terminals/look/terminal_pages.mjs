@@ -1,5 +1,5 @@
 // Shows the pages of the text terminal module EXT001 in headless Chromium as a logged-in administrator: its
-// settings tab, its sets tab with the set "Salle" added through the query and taken out again by the
+// settings tab (a command code typed and posted), its sets tab with the set "Salle" added through the query and taken out again by the
 // confirmed POST of its cell. Screenshots go to OUT_DIR.
 //
 //   node terminal_pages.mjs BASE_URL USER PASSWORD OUT_DIR
@@ -24,6 +24,10 @@ await reloadUntil(page, `${module}-39`, (t) => t.includes('Protection par code')
 const codes = await page.$$eval('input[type=password]', (l) => l.map((i) => `[${i.value}]`).join(''));
 await step('settings', 'settings.png');
 console.log(`CODES ${codes}`);
+// A command code typed, the consultation code left blank (kept), then "Actualiser".
+await page.locator('input[type=password]').nth(1).fill('99');
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Actualiser').click()]);
+await step('settings_posted', 'settings_posted.png');
 await page.goto(`${module}-42?NOD=:orvo.Salle`, { waitUntil: 'load' });
 await step('sets_added', 'sets_added.png');
 // The removal cell posts behind a confirmation (accepted above).
