@@ -453,7 +453,7 @@ void TNodVisualStd::KeyCode(TSocketVisual& link, TVisualStdSession& s, uint8_t d
       // Each terminal's link is its own client for the back-off.
       const TNod* cnx = link.ConnectionNode();
       const uint32_t client = cnx != nullptr ? static_cast<uint32_t>(cnx->Serial()) : 0;
-      const int64_t now_ms = static_cast<int64_t>(GetUptime()) * 1000;
+      const int64_t now_ms = ReadMonotonicMsNow();
       const bool may_try = backoff_.WaitMs(client, now_ms) == 0;
       if (may_try && CodeMatches(s.EnteredCode)) {
         backoff_.Succeeded(client);

@@ -264,6 +264,34 @@ TEST_F(TextTerminal, AnEmptyCodeNeverUnlocks) {
   EXPECT_EQ(Since().find("Listes d'etats"), std::string::npos) << Since();
 }
 
+TEST_F(TextTerminal, WrongCodesBackOff) {
+  ASSERT_NE(ZoneFolder()->CreateZone(), nullptr);
+  SetChildText(*screen_, kVisualCodeCons, "1");
+  SetChildBoolean(*screen_, kVisualZoneCodeProtect, true);
+  Home();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Key(1, "ROW2 >Zones"));
+    ASSERT_TRUE(Key(3, "ROW2 Code:"));
+    ASSERT_TRUE(Key(4, "BUZZER 11"));
+    ASSERT_TRUE(Shows("ROW2 >Journal"));
+  }
+  // Right after three failures even the right code is refused; the clock moves only with the loop now.
+  leap_ticks_ = 0;
+  ASSERT_TRUE(Key(1, "ROW2 >Zones"));
+  ASSERT_TRUE(Key(3, "ROW2 Code:"));
+  Keys({2, 3});
+  ASSERT_TRUE(Key(4, "BUZZER 11"));
+  ASSERT_TRUE(Shows("ROW2 >Journal"));
+  // Once the wait is over it opens.
+  for (int i = 0; i < 250; ++i) LoopTick();
+  leap_ticks_ = 20;
+  ASSERT_TRUE(Key(1, "ROW2 >Zones"));
+  ASSERT_TRUE(Key(3, "ROW2 Code:"));
+  Keys({2, 3});
+  ASSERT_TRUE(Key(4, "service"));
+  EXPECT_EQ(Since().find("BUZZER 11"), std::string::npos) << Since();
+}
+
 TEST_F(TextTerminal, ACodeKeepsAtMostFifteenDigitsShownAsStars) {
   ASSERT_NE(ZoneFolder()->CreateZone(), nullptr);
   SetChildText(*screen_, kVisualCodeCons, std::string(15, '0'));
