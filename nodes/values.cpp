@@ -67,6 +67,10 @@ bool IsValuePersistent(const TNod& node) {
   return (node.Flags() & kNodValuePersistent) != 0;
 }
 
+bool IsOwnChild(const TNod* owner, const TNod* node, int32_t id) {
+  return node != nullptr && node != owner && node->Parent() == owner && node->Id() == id;
+}
+
 bool SetValueIfPersistent(TNod& node, const TZODValue& value) {
   return IsValuePersistent(node) && node.SetValue(value);
 }

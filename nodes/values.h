@@ -25,6 +25,9 @@ class TNodFolder;
 // SetValue only when the node's value is persistent (flag bit 5); used when loading.
 bool SetValueIfPersistent(TNod& node, const TZODValue& value);
 bool IsValuePersistent(const TNod& node);
+// Whether `node` is the child `id` of `owner` (and not the owner itself): the property a NodeChanged is
+// about.
+bool IsOwnChild(const TNod* owner, const TNod* node, int32_t id);
 // Sets or clears the mark (flag bit 6); true when it changed. A node of a model subtree asks its root
 // instead (events 17 and 18) and the answer is true.
 bool SetFlagged(TNod& node, bool on);

@@ -15,13 +15,7 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodRessBasic_FP, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0), nullptr);
 
-namespace {
-
-bool IsOwnChild(const TNod* owner, const TNod* node, int32_t id) {
-  return node != nullptr && node != owner && node->Parent() == owner && node->Id() == id;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TNodRessBasic_FP::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) AddKindOptions(kNoDelays | kSingleEventJournal | kNoCycleJournal);

@@ -26,10 +26,6 @@ namespace {
 
 constexpr double kBandLimit = 99999999999999.0;
 
-bool IsOwnChild(const TNod* owner, const TNod* node, int32_t id) {
-  return node != nullptr && node != owner && node->Parent() == owner && node->Id() == id;
-}
-
 // A Small property stored into a field of another width, clamped.
 template <class T>
 void StoreSmallInto(TNod& owner, int32_t id, const TZODValue& value, T& field, int8_t min, int8_t max) {

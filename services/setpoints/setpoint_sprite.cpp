@@ -25,13 +25,13 @@ enum : uint32_t {
       974103,                  // 974103..974106: "Texte", "Monocouleur", "Bicouleur", "Afficheur 7-segments"
   kTextSpriteBold = 974107,    // "Gras"
   kTextSpriteItalic = 974108,  // "Italique"
-  kTextSpriteBackground = 974109,  // "Fond"
-  kTextSpriteBorder = 974110,      // "Cadre"
-  kTextSpriteTextColor = 974111,   // "Couleur du texte"
-  kTextSpriteBackColor = 974112,   // "Du Fond"
-  kTextSpriteFrameColor = 974113,  // "Du Cadre"
-  kTextSpriteIntegers = 907000,    // "Nombre d'entiers"
-  kTextSpriteTextStyle = 934011,   // "Style du texte"
+  kTextSetPointSpriteBackground = 974109,  // "Fond"
+  kTextSpriteBorder = 974110,              // "Cadre"
+  kTextSpriteTextColor = 974111,           // "Couleur du texte"
+  kTextSpriteBackColor = 974112,           // "Du Fond"
+  kTextSpriteFrameColor = 974113,          // "Du Cadre"
+  kTextSpriteIntegers = 907000,            // "Nombre d'entiers"
+  kTextSetPointSpriteTextStyle = 934011,   // "Style du texte"
 };
 
 constexpr size_t kSpriteColorMax = 255;
@@ -206,12 +206,12 @@ void TNodSpriteSetPoint::WriteSettingsRows(THTMLBuffer& page) {
     page.WriteChildTextInputRow(GetText(kTextSpriteIntegers), kSpriteSetPointInteger, 4);
     page.WriteChildTextInputRow(GetText(kTextSetPointDecimals), kSpriteSetPointDecimal, 4);
   } else {
-    page.BeginEditRow(GetText(kTextSpriteTextStyle));
+    page.BeginEditRow(GetText(kTextSetPointSpriteTextStyle));
     page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteBold), kSpriteSetPointBold, false, true);
     page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteItalic), kSpriteSetPointItalic, false,
                                    true);
-    page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteBackground), kSpriteSetPointBackground,
-                                   false, true);
+    page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSetPointSpriteBackground),
+                                   kSpriteSetPointBackground, false, true);
     page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteBorder), kSpriteSetPointBorder, true,
                                    true);
     page.WriteChildColorRowById(kSpriteSetPointTextColor, static_cast<int32_t>(kTextSpriteTextColor), true,

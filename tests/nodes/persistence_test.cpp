@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -711,7 +712,21 @@ TEST_F(PersistenceTest, EarlierStreamsLoadIntoTheSameTreeAndSaveTheSameBytes) {
   const std::vector<uint8_t> earlier = BytesOfHex(kStreamOfTreeWithBlobOf6);
   TNodRoot* loaded = Keep(NewTree());
   ASSERT_TRUE(LoadAsConfiguration(loaded, earlier));
-  EXPECT_EQ(Dump(*loaded), Dump(*Keep(TreeWithBlobOf(6))));
+  // The same tree, but for the digital point's sprite: the stream stored it off, as points had none then
+  // (a new point has one), and so without its settings; the serial numbers follow.
+  const auto without_serials = [](std::string dump) {
+    return std::regex_replace(dump, std::regex(" serial=[0-9]+"), "");
+  };
+  std::string same = without_serials(Dump(*Keep(TreeWithBlobOf(6))));
+  const size_t sprite = same.find("\n        Sprite TNodSpriteVBool");
+  ASSERT_NE(sprite, std::string::npos) << same;
+  size_t end = same.find('\n', sprite + 1);
+  while (same.compare(end, 11, "\n          ") == 0) end = same.find('\n', end + 1);
+  same.erase(sprite, end - sprite);
+  const std::string on = "SpriteEnabled TNodPropVirtualBoolean id=184 flags=b7 unit=0 aux=0 1:True";
+  ASSERT_NE(same.rfind(on), std::string::npos) << same;
+  same.replace(same.rfind(on), on.size(), on.substr(0, on.size() - 4) + "False");
+  EXPECT_EQ(without_serials(Dump(*loaded)), same);
   EXPECT_EQ(StreamOf(loaded), earlier);
 }
 
