@@ -65,6 +65,7 @@ enum : int32_t {
   kTextValueKept = 978353,      // a typed number the field keeps otherwise
   kTextTyped = 978354,          // "saisi"
   kTextValueNotTaken = 978355,  // a write its element's rule keeps from taking (a computed or forced value)
+  kTextValueNoRoom = 978356,    // a value the flash disk has no room for
 };
 
 // Header button set of one or more codes.

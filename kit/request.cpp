@@ -10,6 +10,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
@@ -321,7 +322,14 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   TZODValue v;
   ValueFromStr(v, value);
   PostedNodes.push_back(node);
-  if (IsValuePersistent(*node) && !node->SetValue(v)) {
+  if (!IsValuePersistent(*node)) return;
+  // A value that grows goes into the application file: the flash disk keeps room for the tree.
+  const uint32_t held = node->GetValueSize();
+  if (value.size() > held && !StoreAdmits(THard::TStoreUse::kTree, value.size() - held)) {
+    AddPostNote(GetText(kTextValueNoRoom) + " " + node->GetLabel());
+    return;
+  }
+  if (!node->SetValue(v)) {
     // The element kept its value (computed by its cycle, forced, or read-only): the page shows the kept one.
     AddPostNote(GetText(kTextValueNotTaken) + " " + node->GetLabel() + " = " + GetAsText(*node));
     return;

@@ -36,5 +36,14 @@ class TMemHard : public THard {
   bool Pending = false;  // what WritePending answers
 };
 
+// A storage that admits a fixed number of bytes into the tree and as files (what a writer asks of
+// THard::StoreRoom).
+class TRoomHard : public TMemHard {
+ public:
+  bool StorageReady() override { return true; }
+  uint64_t StoreRoom(TStoreUse /*use*/) override { return Room; }
+  uint64_t Room = 0;
+};
+
 // The machine identity the application file tests work with: the default record of product kind 19.
 void UseTestIdentity();

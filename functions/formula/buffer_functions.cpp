@@ -14,6 +14,7 @@
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/hard.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -71,6 +72,13 @@ bool Fits(uint64_t size) {
   return size <= kScriptBufferMax;
 }
 
+// Whether the BLOB may grow to `size`: within the buffers' cap and, for a node's BLOB (`stored`: its bytes
+// go into the application file), within the room the flash disk keeps for the tree.
+bool Fits(const TBuffer& blob, uint64_t size, bool stored) {
+  return Fits(size) &&
+         (!stored || size <= blob.Size() || StoreAdmits(THard::TStoreUse::kTree, size - blob.Size()));
+}
+
 // A position argument: false when missing; a negative position is kept as -1 for the caller to refuse.
 bool NextPosition(TArgs& args, int64_t& position) {
   if (!args.Next()) return false;
@@ -78,18 +86,20 @@ bool NextPosition(TArgs& args, int64_t& position) {
   return true;
 }
 
-// Writes (or inserts) the bytes at the position, or appends them without one; refused past the cap.
-bool PutBytes(TBuffer& blob, std::string_view bytes, bool has_position, int64_t position, bool insert) {
+// Writes (or inserts) the bytes at the position, or appends them without one; refused past the cap (or the
+// flash disk's room for a node's BLOB).
+bool PutBytes(TBuffer& blob, std::string_view bytes, bool has_position, int64_t position, bool insert,
+              bool stored) {
   if (bytes.empty()) return true;
   const uint32_t n = static_cast<uint32_t>(bytes.size());
-  if (!has_position) return Fits(uint64_t{blob.Size()} + n) && blob.Append(bytes.data(), n);
+  if (!has_position) return Fits(blob, uint64_t{blob.Size()} + n, stored) && blob.Append(bytes.data(), n);
   if (position < 0) return false;
   if (insert) {
-    if (position > blob.Size() || !Fits(uint64_t{blob.Size()} + n)) return false;
+    if (position > blob.Size() || !Fits(blob, uint64_t{blob.Size()} + n, stored)) return false;
     blob.Seek(static_cast<uint32_t>(position));
     return blob.Insert(bytes.data(), n);
   }
-  if (!Fits(static_cast<uint64_t>(position) + n)) return false;
+  if (!Fits(blob, std::max<uint64_t>(blob.Size(), static_cast<uint64_t>(position) + n), stored)) return false;
   const uint32_t old_size = blob.Size();
   if (!blob.WriteAt(bytes.data(), n, static_cast<uint32_t>(position))) return false;
   // A write past the end leaves no stale bytes in the gap.
@@ -163,11 +173,12 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
                         : index == kFnBLOBRead || index == kFnBLOBReadField ? TextResult("")
                                                                             : DigitalResult(false);
   if (blob == nullptr) return none;
+  const bool stored = caller->BLOBStored();
   switch (index) {
     case kFnBLOBLoad: {
       TNod* node = NextArgNode(args, context);
       TBuffer* source = node != nullptr ? GetAsBuffer(*node) : nullptr;
-      if (source == nullptr || !Fits(source->Size())) return DigitalResult(false);
+      if (source == nullptr || !Fits(*blob, source->Size(), stored)) return DigitalResult(false);
       // The node's buffer may be the current BLOB itself (a node selected as the BLOB): nothing to copy.
       if (source == blob) return DigitalResult(true);
       return DigitalResult(ReplaceContent(*blob, source->View()));
@@ -176,7 +187,14 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       TNod* node = nullptr;
       TMathArg* variable = nullptr;
       if (!NextArgNodeOrVar(args, context, caller, node, variable)) return DigitalResult(false);
-      if (node != nullptr) return DigitalResult(SetAsBuffer(*node, blob));
+      if (node != nullptr) {
+        // The node's bytes go into the application file: what it gains takes room of the flash disk.
+        const TBuffer* held = GetAsBuffer(*node);
+        const uint64_t before = held != nullptr ? held->Size() : 0;
+        if (blob->Size() > before && !StoreAdmits(THard::TStoreUse::kTree, blob->Size() - before))
+          return DigitalResult(false);
+        return DigitalResult(SetAsBuffer(*node, blob));
+      }
       if (variable->GetKind() == 4) {
         TBuffer* own = static_cast<TMathArgBLOB*>(variable)->Buffer();
         if (own != nullptr && !Fits(uint64_t{own->Size()} + blob->Size())) return DigitalResult(false);
@@ -195,7 +213,8 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
         const uint32_t old_size = blob->Size();
         const uint32_t n =
             static_cast<uint32_t>(std::clamp<int64_t>(ValueToInteger(args.Cur()), 0, kScriptBufferMax));
-        if (blob->SetSize(n) && n > old_size) std::memset(blob->Data() + old_size, 0, n - old_size);
+        if (Fits(*blob, n, stored) && blob->SetSize(n) && n > old_size)
+          std::memset(blob->Data() + old_size, 0, n - old_size);
       }
       return AnalogResult(blob->Size());
     case kFnBLOBSwap: {
@@ -211,7 +230,7 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
       return DigitalResult(
-          PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
+          PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert, stored));
     }
     case kFnBLOBWriteFromBlob:
     case kFnBLOBInsertFromBlob: {
@@ -220,7 +239,8 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
       const std::string_view bytes = SourceBytes(*source, has_position, args);
-      return DigitalResult(PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob));
+      return DigitalResult(
+          PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob, stored));
     }
     case kFnBLOBRead: {
       const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
@@ -293,13 +313,14 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const std::string text = ValueToString(args.Cur());
       if (text.empty()) return DigitalResult(false);
       if (!args.Next()) {
-        PutBytes(*blob, text, true, 0, false);
+        PutBytes(*blob, text, true, 0, false, stored);
         return DigitalResult(false);
       }
       const int64_t count = std::max(ValueToInteger(args.Cur()), 0);
       int64_t position = blob->Size();
       if (args.Next()) position = ValueToInteger(args.Cur());
-      if (position < 0 || !Fits(static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size()))
+      if (position < 0 ||
+          !Fits(*blob, static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size(), stored))
         return DigitalResult(false);
       if (count == 0) return DigitalResult(false);
       FillRepeated(*blob, text, static_cast<uint64_t>(count), static_cast<uint32_t>(position));

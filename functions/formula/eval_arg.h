@@ -116,6 +116,9 @@ class TScriptCaller {
   }
   // The byte buffer of the current BLOB, nullptr without one.
   virtual TBuffer* BLOBBuffer() const { return nullptr; }
+  // Whether the current BLOB is a node's: its bytes go into the application file, so that its growth takes
+  // room of the flash disk.
+  virtual bool BLOBStored() const { return false; }
   // The current table (an array variable, followed until it goes away); nullptr drops it.
   virtual bool SelectTable(TNod* table) {
     (void)table;

@@ -153,6 +153,7 @@ class TScript : public TScriptCaller {
   TMathArg* ScriptVariables() const override { return variables_.First(); }
   bool SelectBLOB(TNod* node, TMathArg* variable) override;
   TBuffer* BLOBBuffer() const override;
+  bool BLOBStored() const override { return blob_node_ != nullptr; }
   void DropBLOB() { SelectBLOB(nullptr, nullptr); }
   TNod* BLOBNode() const { return blob_node_; }
   TMathArg* BLOBVariable() const { return blob_variable_; }

@@ -2,10 +2,13 @@
 // gets, and what a post may change depending on the user's level.
 #include <gtest/gtest.h>
 
+#include "kernel/hard.h"
 #include "kit/page_kit.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/hard.h"
+#include "testing/process_state.h"
 #include "testing/web_fixture.h"
 
 namespace {
@@ -112,6 +115,25 @@ TEST_F(KitPageServed, PostsChangeValuesOnlyAtTheWriteLevelAndBlankPasswordsKeepT
 
   post("pump", "n3w", 3);
   EXPECT_EQ(GetAsText(*dev_->ChildById(2)), "n3w");
+}
+
+// A posted value that grows goes into the application file: past the room the flash disk keeps for the tree
+// it is kept, and the answer says so; within it, it is taken.
+TEST_F(KitPageServed, AValuePastTheFlashDisksRoomIsKeptWithANote) {
+  TKeptProcessState kept;  // the hardware object resets the kernel's counters and clock
+  auto& hard = *static_cast<TRoomHard*>(THard::Create<TRoomHard>());
+  hard.Room = 5;
+  const std::string longer(40, 'p');
+  webtest::TAnswer a = Client().Post("/Dev", Path(1) + "=" + longer + "&BP_13.x=4&BP_13.y=5", 3);
+  EXPECT_EQ(GetAsText(*dev_->ChildById(1)), "boiler <1>");
+  EXPECT_NE(a.Body.find("Place&nbsp;insuffisante&nbsp;sur&nbsp;le&nbsp;disque&nbsp;flash"), std::string::npos)
+      << a.Body;
+  Client().Post("/Dev", Path(1) + "=short&BP_13.x=4&BP_13.y=5", 3);  // shorter: always taken
+  EXPECT_EQ(GetAsText(*dev_->ChildById(1)), "short");
+  hard.Room = 100;
+  Client().Post("/Dev", Path(1) + "=" + longer + "&BP_13.x=4&BP_13.y=5", 3);
+  EXPECT_EQ(GetAsText(*dev_->ChildById(1)), longer);
+  hard.Destroy();
 }
 
 // A text blob's page is its stored bytes as they are: text/plain, or for a JSON blob application/json in

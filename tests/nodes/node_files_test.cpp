@@ -92,14 +92,6 @@ TEST_F(NodeFilesTest, ReplaceReloadsTheSameNamedChildInPlace) {
   EXPECT_EQ(loaded->GetName(), "Pump");
 }
 
-// A storage that admits a fixed number of bytes into the tree.
-class TRoomHard : public TMemHard {
- public:
-  bool StorageReady() override { return true; }
-  uint64_t StoreRoom(TStoreUse /*use*/) override { return Room; }
-  uint64_t Room = 0;
-};
-
 // An import is admitted by the storage like every other writer: a file past the room it keeps for the
 // tree imports nothing and says so; within it, the file is imported.
 TEST_F(NodeFilesTest, AFileLargerThanTheStorageAdmitsImportsNothing) {

@@ -352,7 +352,7 @@ TEST_F(SpriteFamilies, AnImportedMeasureOffersBargraphGaugeAndMeterOnly) {
   const std::string html(page.View());
   for (const char* shows : {">Bargraphe</option>", ">Jauge</option>", ">Compteur</option>"})
     EXPECT_NE(html.find(shows), std::string::npos) << shows << "\n" << html;
-  for (const char* absent : {">Cuve</option>", Utf8ToAnsi(">Thermomètre</option>").c_str()})
+  for (const std::string& absent : {std::string(">Cuve</option>"), Utf8ToAnsi(">Thermomètre</option>")})
     EXPECT_EQ(html.find(absent), std::string::npos) << absent;
 }
 

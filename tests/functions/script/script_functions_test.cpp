@@ -27,6 +27,8 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/files.h"
+#include "testing/hard.h"
+#include "testing/process_state.h"
 #include "testing/resources.h"
 #include "tree/sets/node_sets.h"
 
@@ -299,6 +301,37 @@ TEST_F(ScriptFunctions, BlobNodesAndTheirSelectionFollowTheNode) {
   // A formula without a script has no BLOB at all.
   TEval formula("BLOB('MyB')", home_, CategorySet({kFnctCatScript, kFnctCatFormula}));
   EXPECT_FALSE(formula.AsBoolean());
+}
+
+// A node's BLOB goes into the application file: what it gains is admitted by the storage like every other
+// writer's bytes (here 100 bytes more at a time), a script variable's BLOB is not.
+TEST_F(ScriptFunctions, ANodesBlobGrowsOnlyWithinTheRoomTheStorageKeepsForTheTree) {
+  TKeptProcessState kept;  // the hardware object resets the kernel's counters and clock
+  auto& hard = *static_cast<TRoomHard*>(THard::Create<TRoomHard>());
+  hard.Room = 100;
+  TNod* data = rig_.Add(ClassTNodVarBLOB, "Data", home_);
+  SetAsText(*rig_.Add(ClassTNodVarString, "Text", home_), std::string(200, 't'));
+  RunCases({
+      {"BLOB('MyB')", "True"},
+      {"BLOBFill('x'; 1000; 0)", "False"},  // a variable's: taken
+      {"BLOBSize()", "1000"},
+      {"BLOBSave('.Data')", "False"},  // 1000 bytes more for the tree: refused
+      {"BLOB('.Data')", "True"},
+      {"BLOBFill('y'; 100; 0)", "False"},  // 100 bytes more: within the room
+      {"BLOBSize()", "100"},
+      {"BLOBFill('y'; 201; 0)", "False"},  // 101 more: refused
+      {"BLOBSize()", "100"},
+      {"BLOBWrite('z'; 200)", "False"},
+      {"BLOBInsert('z'; 0)", "True"},
+      {"BLOBSize(5000)", "101"},
+      {"BLOBLoad('.Text')", "True"},  // 99 more: taken
+      {"BLOBSize()", "200"},
+      {"BLOBSize(50)", "50"},  // shrinking is always taken
+  });
+  EXPECT_EQ(GetAsBuffer(*data)->Size(), 50u);
+  hard.Room = 2000;
+  RunCases({{"BLOBSize(2050)", "2050"}, {"BLOBSize(4051)", "2050"}});
+  hard.Destroy();
 }
 
 TEST_F(ScriptFunctions, TableFunctionsOnTheCurrentTable) {
