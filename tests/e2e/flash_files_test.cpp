@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
@@ -32,6 +33,7 @@
 #include "nodes/root.h"
 #include "nodes/variables.h"
 #include "shell/pc/flash_disk.h"
+#include "shell/pc/flash_journal.h"
 #include "shell/tree_link.h"
 #include "testing/files.h"
 #include "testing/flash_image.h"
@@ -338,11 +340,16 @@ TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
     EXPECT_TRUE(watch.WaitFor(round.Point));
     run.Signal(SIGKILL);
     run.Wait();
+    // What the next start reads: the image completed by a journal that the cut save left, if any.
+    THostFiles files;
+    std::string error, report;
+    ASSERT_TRUE(files.Open(data_.string(), error)) << error;
+    ASSERT_TRUE(RecoverFlashImage(files, kImageSize, report)) << report;
     TImage image(Image());
     ASSERT_EQ(image.FileSize(), kImageSize);
     TTree file(image.File("Structure.ZQ7"));
     TTree backup(image.File("Structure.BAK"));
-    EXPECT_TRUE((file.Loaded() && file.Has("Kept")) || (backup.Loaded() && backup.Has("Kept")));
+    EXPECT_TRUE((file.Loaded() && file.Has("Kept")) || (backup.Loaded() && backup.Has("Kept"))) << report;
   }
   ASSERT_EQ(StartAndClose({}, log), 0) << log;
   EXPECT_EQ(log.find("application file:"), std::string::npos) << log;

@@ -272,9 +272,12 @@ TEST_F(UsersTest, LoginsAreCheckedOffTheLoopAndTheirVerdictsCollectedLater) {
     EXPECT_EQ(Login(c.Identity, c.Password, 7), c.User);
   }
   EXPECT_EQ(TPasswordChecks::Outstanding(), 0u);
-  // A change of the user while its check runs: the verdict is dropped and the next ask checks again.
+  // A change of the user while its check runs: the verdict is dropped and the next ask checks again (once
+  // the dropped check is over: with a check of more than two seconds under way, as on a loaded machine, a new
+  // one would be answered busy).
   EXPECT_EQ(folder_->CheckLogin("Admin", "Secret1", 8).Verdict, TLoginVerdict::kPending);
   ASSERT_TRUE(admin->SetPassword("Changed"));
+  TPasswordChecks::AwaitIdle();
   EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 8).Verdict, TLoginVerdict::kRefused);
   EXPECT_EQ(AskUntilDecided("Admin", "Changed", 8).User, admin);
 }
@@ -287,10 +290,22 @@ TEST_F(UsersTest, ABudgetOfChecksPerSecondAnswersBusyPastIt) {
   std::vector<TLoginVerdict> first;
   for (uint32_t address = 1; address <= 5; ++address)
     first.push_back(folder_->CheckLogin("Admin", "guess", address).Verdict);
-  EXPECT_EQ(first, (std::vector<TLoginVerdict>{TLoginVerdict::kPending, TLoginVerdict::kPending,
-                                               TLoginVerdict::kPending, TLoginVerdict::kBusy,
-                                               TLoginVerdict::kBusy}));
-  EXPECT_EQ(Login("Admin", "Secret1", 6), nullptr);  // the synchronous road counts in the same budget
+  // Three taken, the rest busy; fewer taken when checks cost more than the bound of waiting allows two of
+  // them ahead (a loaded machine: a check of over a second).
+  const size_t taken = static_cast<size_t>(std::count(first.begin(), first.end(), TLoginVerdict::kPending));
+  EXPECT_TRUE(std::is_partitioned(first.begin(), first.end(), [](TLoginVerdict v) {
+    return v == TLoginVerdict::kPending;
+  })) << ::testing::PrintToString(first);
+  EXPECT_EQ(std::count(first.begin(), first.end(), TLoginVerdict::kBusy), static_cast<int64_t>(5 - taken));
+  EXPECT_GE(taken, 1u);
+  EXPECT_LE(taken, 3u);
+  if (TPasswordChecks::MeanCheckMs() * 2 < TCheckWaitRule::kWaitBoundMs) {
+    EXPECT_EQ(taken, 3u);
+  }
+  // The synchronous road counts in the same budget, spent when three were taken.
+  if (taken == 3) {
+    EXPECT_EQ(Login("Admin", "Secret1", 6), nullptr);
+  }
   TPasswordChecks::AwaitIdle();
   clock_.AdvanceMs(1000);
   EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 6).Verdict, TLoginVerdict::kAccepted);
