@@ -33,12 +33,20 @@ int KeyFileGroupCount() {
   return n >= 1 && n <= kAttribMax ? n : kAttribMax;
 }
 
+// A text field of a line: a line end, a tab or the separator inside it (a label from a binary list or a page)
+// would cut the line or shift its fields when it is read back, so each is written as a blank.
+void AppendKeyText(TBuffer& out, std::string_view text, char sep) {
+  std::string field = ReplaceControlChars(text, ' ');
+  std::replace(field.begin(), field.end(), sep, ' ');
+  out.AppendStr(field);
+}
+
 void AppendKeyLine(TBuffer& out, const TEKeyRec& key, char sep, char group_sep, int group_count, bool pins) {
   out.AppendByte('[');
   out.AppendStr(key.Code.View());
   out.AppendByte(']');
   out.AppendByte(static_cast<uint8_t>(sep));
-  out.AppendStr(key.Label.View());
+  AppendKeyText(out, key.Label.View(), sep);
   out.AppendByte(static_cast<uint8_t>(sep));
   AttribSetToText(&out, key.Groups, group_count, group_sep);
   out.AppendByte(static_cast<uint8_t>(sep));
@@ -56,7 +64,7 @@ void AppendKeyLine(TBuffer& out, const TEKeyRec& key, char sep, char group_sep, 
   out.AppendByte(static_cast<uint8_t>(sep));
   out.AppendStr(KeyApplicText(key.KeyApplic));
   out.AppendByte(static_cast<uint8_t>(sep));
-  if (pins) out.AppendStr(key.KeyPIN.View());
+  if (pins) AppendKeyText(out, key.KeyPIN.View(), sep);
   out.AppendByte(static_cast<uint8_t>(sep));  // field 12, KeyOwner, stays empty
   out.AppendCRLF();
 }
