@@ -9,6 +9,7 @@
 #include "net/dorix/server.h"
 #include "nodes/attrib_set.h"
 #include "services/access/key_folder.h"
+#include "services/access/key_reader.h"
 #include "services/users/user_hooks.h"
 #include "tree/attributes/alarm_zones.h"
 
@@ -132,6 +133,7 @@ uint8_t ServeBadgeCommand(std::string_view keyword, std::string_view line, std::
 
 void InstallKeyBoxHooks() {
   DorixKeyBoxHooks.ServeBadge.Install(&ServeBadgeCommand);
+  DorixKeyBoxHooks.KeyReaderGroups.Install(&KeyReaderGroupUnion);
   KeyBoxImportHook.Install(&ImportKeyRecords);
   ZoneKeyBoxHooks.InUse.Install(&KeyBoxInUse);
   ZoneKeyBoxHooks.LeaveZone.Install(&ZoneLeft);
@@ -139,6 +141,7 @@ void InstallKeyBoxHooks() {
 
 void RemoveKeyBoxHooks() {
   if (DorixKeyBoxHooks.ServeBadge.Holds(&ServeBadgeCommand)) DorixKeyBoxHooks.ServeBadge.Remove();
+  if (DorixKeyBoxHooks.KeyReaderGroups.Holds(&KeyReaderGroupUnion)) DorixKeyBoxHooks.KeyReaderGroups.Remove();
   if (KeyBoxImportHook.Holds(&ImportKeyRecords)) KeyBoxImportHook.Remove();
   if (ZoneKeyBoxHooks.InUse.Holds(&KeyBoxInUse)) ZoneKeyBoxHooks.InUse.Remove();
   if (ZoneKeyBoxHooks.LeaveZone.Holds(&ZoneLeft)) ZoneKeyBoxHooks.LeaveZone.Remove();

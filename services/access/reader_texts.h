@@ -1,0 +1,35 @@
+// Text ids of the key reader and its fallback keys (assets/texts/services/key_reader.txt).
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+  kTextReaderClass = 946600,             // "Keys Reader"
+  kTextReaderWitness = 946601,           // "à la lecture d'une clé"
+  kTextReaderKeyAllowed = 946602,        // "Key allowed"
+  kTextReaderKeyRefused = 946603,        // "Key refused"
+  kTextReaderAntiPassback = 946604,      // "Anti-Passback"
+  kTextReaderWaitPin = 946605,           // "Attente Code Pin"
+  kTextReaderSelfLearningCard = 946606,  // "Self-learning card"
+  kTextReaderParameters = 946607,
+  kTextReaderStatusFormat = 946608,
+  kTextReaderNewKeys = 946609,
+  kTextReaderFallbackKeys = 946610,
+  kTextReaderDuplicateKeys = 946611,
+  kTextReaderStatus = 946612,  // "Status:"
+  kTextReaderReader = 946613,  // "Reader"
+  kTextReaderPINActif = 946614,
+  kTextReaderForAllowed = 946615,
+  kTextReaderForRefused = 946616,
+  kTextReaderStartFallbackReading = 946617,
+  kTextReaderStopFallbackReading = 946618,
+  kTextReaderStartFallbackLearning = 946619,
+  kTextReaderStopFallbackLearning = 946620,
+  kTextReaderStartLearning = 946621,
+  kTextReaderStopLearning = 946622,
+  kTextReaderSlotToWrite = 946623,
+  kTextReaderSlotToDelete = 946624,
+  kTextReaderSlotPresent = 946625,
+  kTextReaderSlotError = 946626,
+  kTextReaderDeleteFromReader = 946627,
+};
