@@ -790,18 +790,3 @@ void TNodRessEBKeyReader::AppendPoll(std::string& out) const {
   out += static_cast<char>(keyreader::PollByte(s));
   out += static_cast<char>(door_config_);
 }
-
-// ---- pages
-
-void TNodRessEBKeyReader::AddPageTabs(THTMLBuffer& page, int32_t service) {
-  TNodRess::AddPageTabs(page, service);
-}
-
-void TNodRessEBKeyReader::WritePageBody(THTMLBuffer& page, int32_t service) {
-  TNodRess::WritePageBody(page, service);
-}
-
-bool TNodRessEBKeyReader::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
-                                         std::string_view value) {
-  return TNodRess::ApplyFormField(page, service, name, value);
-}

@@ -108,6 +108,8 @@ class TNodRessEBKeyReader : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   uint32_t GetCurrentPicture() override;
 
   // The union of the reader's CmdGroup, DoorGroup and ZoneGroup.
@@ -164,6 +166,11 @@ class TNodRessEBKeyReader : public TNodRess {
   TNod* DoorOutput() const;
   TNod* DoorInput() const;
   bool PinBlocked(uint32_t number) const;
+  // Pages (services/access/key_reader_pages.cpp).
+  void WriteParameters(THTMLBuffer& page, bool editable);
+  void WriteStatusFormat(THTMLBuffer& page, bool editable);
+  void WriteKeyGrid(THTMLBuffer& page, int32_t service);
+  void WriteFallbackGrid(THTMLBuffer& page);
 
   bool output_on_ = false, door_on_ = false, zone_on_ = false;
   bool pin_awaited_ = false;

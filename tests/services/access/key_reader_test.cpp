@@ -13,8 +13,10 @@
 #include "net/dorix/server.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/resource_pages.h"
 #include "services/access/key_folder.h"
 #include "testing/resources.h"
+#include "testing/web_client.h"
 #include "tree/attributes/alarm_zones.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attributes.h"
@@ -39,6 +41,7 @@ class KeyReader : public ::testing::Test {
     rig_->RunSeconds(4);
   }
   void TearDown() override {
+    client_.reset();
     rig_.reset();
     SetLanguage(language_);
   }
@@ -87,7 +90,22 @@ class KeyReader : public ::testing::Test {
   }
   void SetReaderZone(TNodAttribZone* z) { SetChildText(*reader_, kRessZone, z->GetPath()); }
 
+  // A page's text with its non-breaking blanks as blanks (pages are in Windows-1252).
+  static std::string Plain(std::string body) {
+    for (size_t at = 0; (at = body.find("&nbsp;", at)) != std::string::npos;) body.replace(at, 6, " ");
+    return body;
+  }
+  webtest::TAnswer Get(int32_t code, int level = 3) {
+    if (!client_) client_ = std::make_unique<webtest::TWebClient>(&rig_->Root());
+    return client_->Get(GetUrlPath(reader_) + "-" + std::to_string(code), level);
+  }
+  webtest::TAnswer Post(int32_t code, const std::string& query, const std::string& body, int level = 3) {
+    if (!client_) client_ = std::make_unique<webtest::TWebClient>(&rig_->Root());
+    return client_->Post(GetUrlPath(reader_) + "-" + std::to_string(code) + query, body, level);
+  }
+
   std::unique_ptr<TResourceRig> rig_;
+  std::unique_ptr<webtest::TWebClient> client_;
   TNodRessEBKeyReader* reader_ = nullptr;
   int language_ = 0;
 };
@@ -313,6 +331,44 @@ TEST_F(KeyReader, FallbackSlotsFollowTheModule) {
   for (const keyreader::TFallbackSlot& s : reader_->Fallback().Slots)
     stored = stored || (s.Status == keyreader::kSlotToWrite && s.Code == std::string("\x00\x0C", 2));
   EXPECT_TRUE(stored);
+}
+
+TEST_F(KeyReader, PagesShowTheStatusTheTabsAndTheFallbackKeysButNeverAPin) {
+  rig_->Root().SetReadLevel(0);
+  SetGroups(kReaderDoorGroup, 1);
+  SetChildBoolean(*reader_, kReaderPINActif, true);
+  TEKeyRec* key = Add(12, 1);
+  key->KeyPIN.Set("65432");
+  Present(12);
+  Present(65432);
+  ASSERT_EQ(Status(), Allowed(12));
+  const std::string state = Plain(Get(kRessServiceState).Body);
+  EXPECT_NE(state.find("Status:"), std::string::npos);
+  EXPECT_NE(state.find("Key allowed &quot;00012&quot; !"), std::string::npos) << state.substr(3000);
+  for (const char* tab : {"Parameters", "New keys", "Cl\xE9s de repli"})
+    EXPECT_NE(state.find(tab), std::string::npos) << tab;
+  const int32_t codes[] = {kRessServiceState, kReaderTabParameters, kReaderTabStatusFormat, kReaderTabEnabled,
+                           kReaderTabFallback};
+  for (int32_t code : codes) EXPECT_EQ(Get(code).Body.find("65432"), std::string::npos) << code;
+  // Below the installer level there are no reader tabs.
+  EXPECT_EQ(Plain(Get(kRessServiceState, 2).Body).find("Cl\xE9s de repli"), std::string::npos);
+
+  // The fallback slot read from the module is listed; a delete by POST marks it for the module.
+  reader_->SetSiteConnected(true);
+  rig_->RunMs(300);
+  ASSERT_TRUE(reader_->TakeSiteRequests().Read);
+  reader_->TakeKeyEvent(Bytes{0, 0x39, 0x30, 0, 0, 0, 0});  // the keypad code 12345
+  reader_->Fallback().ReadingOn = false;
+  rig_->RunMs(300);
+  const std::string fallback = Plain(Get(kReaderTabFallback).Body);
+  EXPECT_NE(fallback.find("[12345]"), std::string::npos);
+  EXPECT_NE(fallback.find("Cl\xE9 pr\xE9sente dans le lecteur"), std::string::npos);
+  Get(kReaderDeleteFallback);  // a GET does not delete
+  EXPECT_EQ(reader_->Fallback().Slots[0].Status, keyreader::kSlotPresent);
+  Post(kReaderDeleteFallback, "?ID=0", "", 2);  // nor a user below the installer
+  EXPECT_EQ(reader_->Fallback().Slots[0].Status, keyreader::kSlotPresent);
+  Post(kReaderDeleteFallback, "?ID=0", "");
+  EXPECT_EQ(reader_->Fallback().Slots[0].Status, keyreader::kSlotToDelete);
 }
 
 }  // namespace keyreader_test
