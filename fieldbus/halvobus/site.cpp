@@ -1,5 +1,8 @@
 #include "fieldbus/halvobus/site.h"
 
+#include "fieldbus/halvobus/key_reader_point.h"
+#include "nodes/class_factory.h"
+
 #include <algorithm>
 #include <array>
 
@@ -296,6 +299,10 @@ void TNodRessHalvoBusSite::TakeReply(std::span<const uint8_t> frame) {
 
 void TNodRessHalvoBusSite::TakeStatus(std::span<const uint8_t> frame) {
   MarkExchange(frame.size() > 6 ? frame[6] : 0);
+  if (frame.size() > 6)
+    for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+      if (auto* reader = dynamic_cast<THlbKeyReaderPoint*>(c); reader != nullptr && !c->PendingFree)
+        reader->TakeReaderAcknowledge(frame[6]);
   THalvoBusStats::Count(stats_.RxFrames);
 }
 
@@ -338,6 +345,18 @@ bool TNodRessHalvoBusSite::ServesRegulatedValve() const {
 }
 
 void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position) {
+  if (!reply.empty() && (reply[0] & 0x1F) == halvobus::kCmdKeyReader) {
+    // A key-reader event goes whole to the first key reader, and nothing else is parsed.
+    for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+      if (auto* reader = dynamic_cast<THlbKeyReaderPoint*>(c); reader != nullptr && !c->PendingFree) {
+        reader->TakeReaderEvent(
+            reply.subspan(position, std::min(end, reply.size()) - std::min(position, end)));
+        break;
+      }
+    }
+    position = end;
+    return;
+  }
   do_write_pending_ = false;
   ao_write_pending_ = false;
   // The points in slot (child) order, each from the running position; a serial port takes the rest of the
@@ -371,6 +390,9 @@ void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end
         port->TakeReply(reply, end, position);
         return;
       }
+    } else if (auto* reader = dynamic_cast<THlbKeyReaderPoint*>(c)) {
+      reader->TakeReaderReply(reply, end, position);
+      break;
     }
   }
   for (TNod* c = first_valve; c != nullptr && position < end; c = c->NextSibling()) {
@@ -412,6 +434,8 @@ void TNodRessHalvoBusSite::BuildPoll(TBusBytes& request) {
         port->AppendPoll(request);
         return;
       }
+    } else if (auto* reader = dynamic_cast<THlbKeyReaderPoint*>(c)) {
+      reader->AppendReaderPoll(request);
     }
   }
 }
@@ -569,6 +593,7 @@ void TNodRessHalvoBusSite::CreatePoints() {
     }
   }
   CreatePointsOf(ClassTNodHalvoBUS_COM, "COM", d[halvobus::kDescPorts], slot, previous);
+  if (kind_ == kHlbKindKeyReader && slot <= kHlbMaxPoints) CreateKeyReaderPoint(slot, previous);
   point_count_ = static_cast<uint8_t>(slot - 1);
   // Points the module no longer has go.
   for (TNod* c = previous != nullptr ? previous->NextSibling() : FirstChild(); c != nullptr;
@@ -582,9 +607,44 @@ void TNodRessHalvoBusSite::CreatePoints() {
                        dynamic_cast<TNodRessHalvoBus_SV2DO*>(c) != nullptr ||
                        dynamic_cast<TNodRessHalvoBus_SVA*>(c) != nullptr ||
                        dynamic_cast<TNodRessHalvoBus_PID_SVA*>(c) != nullptr ||
-                       dynamic_cast<TNodHalvoBUS_COM*>(c) != nullptr;
+                       dynamic_cast<TNodHalvoBUS_COM*>(c) != nullptr ||
+                       dynamic_cast<THlbKeyReaderPoint*>(c) != nullptr;
     if (point) c->FreeLater(true);
   }
+}
+
+void TNodRessHalvoBusSite::CreateKeyReaderPoint(int& slot, TNod*& previous) {
+  static constexpr const char* kName = "KeyReader";
+  const TNodClass& cls = NodClassById(kClassIdHlbKeyReader);
+  TNod* point = FindChildByName(kName);
+  if (point != nullptr && (point->PendingFree || &point->Class() != &cls)) {
+    point->SetName(std::string(kName) + "~");
+    point->FreeLater(true);
+    point = nullptr;
+  }
+  TNodFolderRessource* registry = ResourceRegistry();
+  if (point == nullptr && registry != nullptr) point = registry->CreateChild(cls, this, kName);
+  if (point == nullptr) return;
+  if (previous != nullptr)
+    MoveAfter(point, previous);
+  else if (point != FirstChild())
+    MoveAmongSiblings(point, kMoveFirst);
+  previous = point;
+  ++slot;
+}
+
+bool TNodRessHalvoBusSite::AppendKeyReaderRequest(TBusBytes& request) {
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* reader = dynamic_cast<THlbKeyReaderPoint*>(c);
+    if (reader == nullptr || c->PendingFree) continue;
+    bool write = false;
+    if (!reader->TakeReaderRequest(write)) return false;
+    StartRequest(request, write ? halvobus::kCmdConfigure : halvobus::kCmdKeyReader);
+    request.Push(1);
+    reader->AppendReaderRequest(request, write);
+    return true;
+  }
+  return false;
 }
 
 void TNodRessHalvoBusSite::BuildExtraRequest(TBusBytes& request) {
@@ -655,7 +715,7 @@ void TNodRessHalvoBusSite::Cycle() {
           StartRequest(work, halvobus::kCmdConfigure);
           AppendValveWrite(work);
           valve_write_pending_ = false;
-        } else {
+        } else if (!AppendKeyReaderRequest(work)) {
           BuildExtraRequest(work);
         }
         if (!work.Empty()) last_was_write_ = true;

@@ -164,6 +164,10 @@ class TNodRessHalvoBusSite : public TNodRess {
   // The valve write: the kind's code, for kinds 15 and 18 the mask of the valves whose command goes out,
   // then every valve's block.
   void AppendValveWrite(halvobus::TBusBytes& request);
+  // The key reader point "KeyReader" (class 344, made by class id) in the next slot.
+  void CreateKeyReaderPoint(int& slot, TNod*& previous);
+  // The first key reader's pending request (command 10 or 11, first payload byte 1); false when none.
+  bool AppendKeyReaderRequest(halvobus::TBusBytes& request);
   void WriteStatistics(THTMLBuffer& page);
 
   halvobus::TDescriptor descriptor_{};

@@ -738,6 +738,8 @@ uint32_t TNodRessEBKeyReader::GetCurrentPicture() {
 // ---- cycle and exchange
 
 void TNodRessEBKeyReader::Process() {
+  if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(Parent()); site != nullptr)
+    site_connected_ = site->Connected();
   fallback_.TrackConnection(site_connected_);
   if (TNodAttribZone* z = GetZone(); z != nullptr) {
     zone_oos_ = !GetAsBoolean(*z);
@@ -789,4 +791,31 @@ void TNodRessEBKeyReader::AppendPoll(std::string& out) const {
   s.ReaderFlag = reader_flag_;
   out += static_cast<char>(keyreader::PollByte(s));
   out += static_cast<char>(door_config_);
+}
+
+void TNodRessEBKeyReader::TakeReaderReply(std::span<const uint8_t> reply, size_t end, size_t& position) {
+  const std::span<const uint8_t> frame = reply.first(std::min(end, reply.size()));
+  ReadStatus(frame, position);
+  position = std::max(position, frame.size());
+}
+
+void TNodRessEBKeyReader::AppendReaderPoll(halvobus::TBusBytes& request) {
+  std::string poll;
+  AppendPoll(poll);
+  for (char c : poll) request.Push(static_cast<uint8_t>(c));
+}
+
+bool TNodRessEBKeyReader::TakeReaderRequest(bool& write) {
+  const keyreader::TSiteRequests r = TakeSiteRequests();
+  write = r.Write;
+  return r.Read || r.Write;
+}
+
+void TNodRessEBKeyReader::AppendReaderRequest(halvobus::TBusBytes& request, bool write) {
+  std::string block;
+  if (write)
+    AppendWriteRequest(block);
+  else
+    AppendReadRequest(block);
+  for (char c : block) request.Push(static_cast<uint8_t>(c));
 }

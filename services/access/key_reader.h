@@ -22,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "fieldbus/halvobus/key_reader_point.h"
 #include "resources/resource.h"
 #include "services/access/reader_frames.h"
 
@@ -92,7 +93,7 @@ constexpr int32_t kReaderDoorTLMax = 31536000;
 constexpr int kPinFailuresMax = 5;
 constexpr int32_t kPinBackOffSeconds = 60;
 
-class TNodRessEBKeyReader : public TNodRess {
+class TNodRessEBKeyReader : public TNodRess, public THlbKeyReaderPoint {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
@@ -126,7 +127,14 @@ class TNodRessEBKeyReader : public TNodRess {
   void TakeAcknowledge(uint8_t result) { fallback_.TakeAck(result); }
   // The site's requests the job raised since the last call; taking them clears them.
   keyreader::TSiteRequests TakeSiteRequests();
-  // Whether the module is connected (the bus site tells; a reader without a site counts as connected).
+  // ---- the site's seam
+  void TakeReaderReply(std::span<const uint8_t> reply, size_t end, size_t& position) override;
+  void AppendReaderPoll(halvobus::TBusBytes& request) override;
+  bool TakeReaderRequest(bool& write) override;
+  void AppendReaderRequest(halvobus::TBusBytes& request, bool write) override;
+  void TakeReaderEvent(std::span<const uint8_t> payload) override { TakeKeyEvent(payload); }
+  void TakeReaderAcknowledge(uint8_t result) override { TakeAcknowledge(result); }
+  // Whether the module is connected (under a bus site, the site's connection; set by hand otherwise).
   void SetSiteConnected(bool on) { site_connected_ = on; }
 
   // ---- state for the pages and tests

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/halvobus/catalogue.h"
+#include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/site.h"
 #include "kernel/texts.h"
 #include "net/dorix/server.h"
 #include "nodes/paths.h"
@@ -369,6 +372,75 @@ TEST_F(KeyReader, PagesShowTheStatusTheTabsAndTheFallbackKeysButNeverAPin) {
   EXPECT_EQ(reader_->Fallback().Slots[0].Status, keyreader::kSlotPresent);
   Post(kReaderDeleteFallback, "?ID=0", "");
   EXPECT_EQ(reader_->Fallback().Slots[0].Status, keyreader::kSlotToDelete);
+}
+
+// The reader as the point of its module's site: made by class id, fed from the module's replies, asking for
+// the fallback slots in command 10 and taking the acknowledgements.
+TEST_F(KeyReader, TheModuleSiteDrivesItsKeyReader) {
+  using namespace halvobus;
+  auto* folder = static_cast<TNodRessHalvoBusFolder*>(rig_->Add(ClassTNodRessHalvoBusFolder, "BUS"));
+  TNodRessHalvoBusSite* site = folder->AddOrUpdateSite(DescriptorFromKind(kHlbKindKeyReader, 0x01020304));
+  ASSERT_NE(site, nullptr);
+  rig_->RunSeconds(4);
+  auto* reader = dynamic_cast<TNodRessEBKeyReader*>(site->FindChildByName("KeyReader"));
+  ASSERT_NE(reader, nullptr);
+  SetChildSmall(*reader, kReaderKeyEncode, keyreader::kEncode16);
+  TAttribSet groups;
+  AttribSetSingle(1, groups);
+  static_cast<TNodPropAttribSet*>(reader->ChildById(kReaderDoorGroup))->SetSet(groups);
+  Add(12, 1);
+  const auto reply = [](uint8_t command, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> r = {
+        static_cast<uint8_t>(kReply | command), static_cast<uint8_t>(4 + payload.size()), 1, 2, 3, 4};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+  };
+  // A poll reply: DI1 and DO1 (2 bytes each), then the reader, the last point: status byte (a code read,
+  // Wiegand), the code.
+  const auto poll_reply = reply(kCmdPoll, {0, 0, 0, 0, 0x11, 12, 0});
+  size_t position = 6;
+  site->ParseReply(poll_reply, poll_reply.size(), position);
+  EXPECT_EQ(position, poll_reply.size());
+  EXPECT_EQ(reader->ReaderFormat(), keyreader::kFormatWiegand);
+  EXPECT_EQ(reader->GetStateText(), Allowed(12));
+  TBusBytes poll;
+  site->StartRequest(poll, kCmdPoll);
+  site->BuildPoll(poll);
+  ASSERT_GE(poll.Size, 8);
+  EXPECT_EQ(poll.Bytes[poll.Size - 2] & keyreader::kPollAccepted, keyreader::kPollAccepted);
+
+  // The fallback job asks for slot 0 in command 10; the module's event fills it.
+  reader->SetSiteConnected(true);
+  TBusBytes request;
+  for (int i = 0; i < 100 && (request.Empty() || (request.Bytes[0] & 0x1F) != kCmdKeyReader); ++i) {
+    rig_->RunMs(30);
+    site->TakeRequest(request);
+    site->MarkExchange(0);
+  }
+  ASSERT_EQ(request.Bytes[0] & 0x1F, kCmdKeyReader);
+  EXPECT_EQ(std::vector<uint8_t>(request.View().begin() + 6, request.View().end()),
+            (std::vector<uint8_t>{1, 0}));
+  const auto event = reply(kCmdKeyReader, {0, 1, 2, 3, 4, 5, 6});
+  position = 6;
+  site->ParseReply(event, event.size(), position);
+  EXPECT_EQ(reader->Fallback().Slots[0].Code, "\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(reader->Fallback().Slots[0].Status, keyreader::kSlotPresent);
+
+  // A delete goes out in command 11 with the empty code; the module's acknowledgement empties the slot.
+  reader->Fallback().ReadingOn = false;
+  reader->Fallback().DeleteSlot(0);
+  request.Clear();
+  for (int i = 0; i < 100 && (request.Empty() || (request.Bytes[0] & 0x1F) != kCmdConfigure); ++i) {
+    rig_->RunMs(30);
+    site->TakeRequest(request);
+    site->MarkExchange(0);
+  }
+  ASSERT_EQ(request.Bytes[0] & 0x1F, kCmdConfigure);
+  EXPECT_EQ(std::vector<uint8_t>(request.View().begin() + 6, request.View().end()),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+  const uint8_t ack[] = {kReply | kCmdStatus, 5, 1, 2, 3, 4, keyreader::kAckDone};
+  site->TakeStatus(ack);
+  EXPECT_EQ(reader->Fallback().Slots[0].Status, keyreader::kSlotEmpty);
 }
 
 }  // namespace keyreader_test
