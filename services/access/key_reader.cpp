@@ -5,6 +5,7 @@
 #include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/site.h"
 #include "kernel/clock.h"
+#include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/timers.h"
