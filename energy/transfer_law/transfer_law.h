@@ -77,6 +77,17 @@ struct TLawGraphStyle {
   std::string Curve;
 };
 
+// The pixel scale and the safe colours of one drawing: C pixels per X unit, D per Y unit, X the input.
+struct TLawGraphScale {
+  double C = 1;
+  double D = 1;
+  double X = 0;
+  std::string Level;
+  std::string GridY;
+  std::string GridX;
+  std::string Value;
+};
+
 class TNodRessLT : public TNodRess {
  public:
   const TNodClass& Class() const override;
@@ -131,6 +142,8 @@ class TNodRessLT : public TNodRess {
   bool TakeY(int n, double y);
   void ReadThresholds();
   void WriteParamsBody(THTMLBuffer& page);
+  void WriteGraphAxes(THTMLBuffer& page, const TLawGraphStyle& style, const TLawGraphScale& scale);
+  void WriteGraphGrid(THTMLBuffer& page, const TLawGraphStyle& style, const TLawGraphScale& scale);
   void WriteStateBody(THTMLBuffer& page);
   int IntegerDigits() const;
   int Decimals() const;
