@@ -58,6 +58,7 @@ enum : int32_t {
   kLawFieldBase = 3,
 };
 
+constexpr uint32_t kPicLawLock = 974507;  // the padlock beside a lock box
 constexpr size_t kLawUnitMax = 15;
 constexpr size_t kLawColorMax = 255;
 constexpr double kLawThresholdMax = 99999999999999.0;

@@ -192,7 +192,8 @@ void TNodRessLT::WriteCoordinateTable(THTMLBuffer& page, bool editable, std::str
   const auto lock = [&](int n, int column, bool locked) {
     page.Write(td + ">");
     page.WriteCheckBox(MakeControlName(1, kLawFieldBase + 256 * n + column), "", locked, editable);
-    page.Write("<span>&#128274;</span></td>");
+    page.WriteLibImage(kPicLawLock, "width:12px;height:13px;vertical-align:middle;");
+    page.Write("</td>");
   };
   const auto number = [&](int n, int column, double v, bool locked) {
     page.Write(td + " align=\"right\">");
