@@ -166,4 +166,25 @@ TEST_F(SnapShot, APutNeedsLevelThreeAndAJpeg) {
   EXPECT_NE(list.find(SnapShotName(shot_->ArrivalTime())), std::string::npos);
 }
 
+TEST_F(SnapShot, ARestartKeepsTheRecordedPicturesButNotTheLastOne) {
+  for (char tag : {'a', 'b', 'c'}) {
+    ASSERT_TRUE(Send(Jpeg(tag)));
+    Pulse(kSnapShotTrigger);
+    rig_.RunSeconds(1);
+  }
+  SetChildLong(*res_, kSnapShotMaxCount, 2);
+  EXPECT_EQ(res_->Count(), 3);  // a lower MaxCount waits for the next recording or start
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunSeconds(4);
+  auto* cam = dynamic_cast<TNodRessSnapShot*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".Cam"));
+  ASSERT_NE(cam, nullptr);
+  ASSERT_NE(cam->Receiver(), nullptr);
+  EXPECT_FALSE(cam->Receiver()->HasPicture());
+  EXPECT_EQ(cam->Count(), 2);
+  EXPECT_EQ(Content(cam->Receiver()->ShotBack(0)), Jpeg('c'));
+  EXPECT_EQ(Content(cam->Receiver()->ShotBack(1)), Jpeg('b'));
+}
+
 }  // namespace snapshot_test

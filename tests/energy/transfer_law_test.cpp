@@ -6,6 +6,8 @@
 
 #include "energy/transfer_law/curve.h"
 #include "energy/transfer_law/transfer_law.h"
+#include "kernel/zod.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/resources.h"
 
@@ -146,6 +148,21 @@ TEST_F(TransferLaw, StepXTakesTheSpanOfTheCurve) {
   TZODValue v;
   ASSERT_TRUE(law_->GetChildValue(kLawCurve, v));
   EXPECT_EQ(ValueAsStr(v), "0;0|||||||||200;20");
+}
+
+TEST_F(TransferLaw, TheCurveAndItsStepsSurviveARestart) {
+  SetChildText(*law_, kLawCurve, "0;0|10L;5||||||||200;20L");
+  SetChildDouble(*law_, kLawStepX, 100);
+  SetChildDouble(*law_, kLawMinLimit, -5);
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunSeconds(4);
+  auto* law = dynamic_cast<TNodRessLT*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".Law"));
+  ASSERT_NE(law, nullptr);
+  EXPECT_EQ(LawCurveToText(law->Curve()), "0;0|10L;5||||||||200;20L");
+  EXPECT_DOUBLE_EQ(law->StepX(), 100);
+  EXPECT_DOUBLE_EQ(law->MinLimit(), -5);
 }
 
 }  // namespace transfer_law_test
