@@ -86,11 +86,11 @@ void TNodRessLT::HandleStage(uint8_t stage) {
     DeclareProperty(id, ClassTNodPropVirtualString, kNodDeclared, 0);
   DeclareProperty(kLawStepY, ClassTNodPropVirtualDouble, kNodDeclared, 0);
   DeclareProperty(kLawCurve, ClassTNodPropVirtualString, kNodDeclared, 0);
-  if (TNodPropIO* x = GetOrCreateIOPin(*this, kLawX, ClassTNodPropIOInAnalog, 15, true, true, "X")) (void)x;
+  GetOrCreateIOPin(*this, kLawX, ClassTNodPropIOInAnalog, 15, true, true, "X");
   GetOrCreateIOPin(*this, kLawY, ClassTNodPropIOOutVirtualAnalog, 9, true, true, "Y");
   GetOrCreateIOPin(*this, kLawMinLevel, ClassTNodPropIOOutVirtualDigital, 15, true, false, "MinLevel");
   GetOrCreateIOPin(*this, kLawMaxLevel, ClassTNodPropIOOutVirtualDigital, 12, true, false, "MaxLevel");
-  if (TNod* n = DeclareProperty(kLawInteger, ClassTNodPropIntegerCount, kNodDeclared, 0)) (void)n;
+  DeclareProperty(kLawInteger, ClassTNodPropIntegerCount, kNodDeclared, 0);
   if (TNod* d = DeclareProperty(kLawDecimal, ClassTNodPropDecimalCount, kNodDeclared, 0)) SetAsSmall(*d, 1);
 }
 
@@ -263,13 +263,11 @@ bool TNodRessLT::SetChildValue(int32_t id, const TZODValue& value) {
 }
 
 void TNodRessLT::NodeChanged(TNod* node) {
-  if (node != nullptr && node->Parent() == this && HasStarted() &&
-      (node->Id() == kLawMinLimit || node->Id() == kLawMaxLimit)) {
-    if (!(max_limit_ > min_limit_)) UpdateDoubleField(*this, kLawMaxLimit, min_limit_ + 1, max_limit_);
-    ClampCurveToLimits();
-    return;
-  }
   TNodRess::NodeChanged(node);
+  if (node == nullptr || node->Parent() != this || !HasStarted()) return;
+  if (node->Id() != kLawMinLimit && node->Id() != kLawMaxLimit) return;
+  if (!(max_limit_ > min_limit_)) UpdateDoubleField(*this, kLawMaxLimit, min_limit_ + 1, max_limit_);
+  ClampCurveToLimits();
 }
 
 void TNodRessLT::ClampCurveToLimits() {
@@ -394,7 +392,11 @@ int TNodRessLT::Decimals() const {
 }
 
 std::string TNodRessLT::GetStateText() {
-  std::string text = FloatToStrFixed(y_, IntegerDigits(), std::clamp(Decimals(), 0, 8)) + unite_y_;
+  // Decimal 9 is automatic: as many decimals as the value has, up to 8.
+  const int decimals = Decimals();
+  std::string text =
+      (decimals > 8 ? FloatToStr(y_) : FloatToStrFixed(y_, IntegerDigits(), std::max(decimals, 0))) +
+      unite_y_;
   if (thresholds_.State == kHysteresisAbove) text += " " + GetText(kTextLawAlarmMax);
   if (thresholds_.State == kHysteresisBelow) text += " " + GetText(kTextLawAlarmMin);
   if (manual_ != 0) text += GetText(kTextLawManualSuffix);
