@@ -39,7 +39,7 @@ TEST(TransferLawLook, TheGraphAndTheTableAsAPersonSeesThem) {
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword, {"--save-on-exit", "yes"})) << program.Output();
-  const std::vector<std::string> shots = {"graph.png", "dragged.png", "coordinates.png"};
+  const std::vector<std::string> shots = {"graph.png", "dragged.png", "coordinates.png", "status.png"};
   const fs::path out = ScreenshotFolder("look/transfer_law", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/transfer_law_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -48,8 +48,11 @@ TEST(TransferLawLook, TheGraphAndTheTableAsAPersonSeesThem) {
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   EXPECT_EQ(LineOf(run.Out, "POINTS"), "3") << run.Out;
   // The axes' labels, the tabs and the table of the ten points.
-  ExpectPageSteps(run.Out, {{"graph", {"Coordonnées", "Graphique", "Paramètres", "50", "10"}},
-                            {"coordinates", {"Point 1", "Point 5", "Point 10"}}});
+  ExpectPageSteps(
+      run.Out,
+      {{"graph", {"Coordonnées", "Graphique", "Paramètres", "50", "10"}},
+       {"coordinates", {"Point 1", "Point 5", "Point 10"}},
+       {"status", {"Etat:", "Automatique/Manuel", "Automatique", "Seuil minimum", "Maximum", "Hystérésis"}}});
   const std::string moved = LineOf(run.Out, "MOVED");
   ASSERT_FALSE(moved.empty()) << run.Out;
   const double y = StrToFloat(moved);

@@ -1,6 +1,6 @@
 // Shows the graph and the coordinates of the transfer law LOI in headless Chromium as a logged-in
 // administrator: the graph with its three points, the middle point dragged upwards and posted with
-// "Valider", then the coordinate table with the point's new y. Screenshots go to OUT_DIR.
+// "Valider", then the coordinate table with the point's new y and the status tab. Screenshots go to OUT_DIR.
 //
 //   node transfer_law_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
@@ -37,4 +37,6 @@ await page.goto(`${law}-11`, { waitUntil: 'load' });
 const moved = await page.locator('input[name="C_00011286"]').inputValue();
 console.log(`MOVED ${moved}`);
 await step('coordinates', 'coordinates.png');
+await page.goto(`${law}-10`, { waitUntil: 'load' });
+await step('status', 'status.png');
 await browser.close();
