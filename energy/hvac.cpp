@@ -320,7 +320,7 @@ void TNodRessHVAC_DJU::NodeChanged(TNod* node) {
   TNodRess::NodeChanged(node);
 }
 
-double TNodRessHVAC_DJU::OutDoorTemp() {
+double TNodRessHVAC_DJU::OutDoorTemp() const {
   return GetChildDouble(*this, kDJUOutDoorTemp);
 }
 

@@ -147,6 +147,8 @@ class TNodRessHVAC_DJU : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   std::string GetStateText() override;
   void Process() override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void GetKindRecord(TKindRecord& record) override;
   std::string GetShortStatus() override;
   void SetFromRemoteText(std::string_view text) override;
@@ -167,7 +169,7 @@ class TNodRessHVAC_DJU : public TNodRess {
   int32_t LastCycleDate() const { return last_cycle_date_; }
 
  private:
-  double OutDoorTemp();
+  double OutDoorTemp() const;
   void Sample(double t);
   void CloseCycle(double t);
   void ResetExtremes(double t);
@@ -221,6 +223,8 @@ class TNodRessHVAC_IET : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   std::string GetStateText() override;
   void Process() override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void GetKindRecord(TKindRecord& record) override;
   void AdjustPictureSize(TKindRecord& record) override;
   std::string GetShortStatus() override;
