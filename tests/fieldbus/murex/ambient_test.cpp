@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "kernel/encodings.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/resource_pages.h"
 #include "testing/resources.h"
+#include "testing/web_client.h"
 
 namespace murex_ambient_test {
 
@@ -273,3 +278,59 @@ TEST_F(MurexAmbient, The107ReadsAndImposesTheFanCommand) {
 }
 
 }  // namespace murex_ambient_test
+
+namespace murex_ambient_pages_test {
+
+// Blanks and apostrophes as a person reads them, tags dropped.
+std::string Visible(std::string_view html) {
+  std::string text;
+  bool tag = false;
+  for (char c : html) {
+    if (c == '<') tag = true;
+    if (!tag) text.push_back(c);
+    if (c == '>') tag = false;
+  }
+  for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&nbsp;", " "}, {"&#39;", "'"}})
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at))
+      text.replace(at, entity.size(), c);
+  return text;
+}
+
+class MurexAmbientPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<TResourceRig>();
+    rig_->Root().SetReadLevel(0);
+    client_ = std::make_unique<webtest::TWebClient>(&rig_->Root());
+  }
+  void TearDown() override {
+    client_.reset();
+    rig_.reset();
+  }
+  std::string Url(TNod& r, int32_t code) { return GetUrlPath(&r) + "-" + std::to_string(code); }
+  std::string Tab(TNod& r, int32_t code) { return Visible(client_->Get(Url(r, code), 3).Body); }
+  std::unique_ptr<TResourceRig> rig_;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(MurexAmbientPages, TheKnobAndFanSectionsAndTheFreezeButton) {
+  auto* s = static_cast<TNodRessMurex107*>(rig_->Add(ClassTNodRessMurex107, "Fan"));
+  rig_->RunSeconds(4);
+  std::string status = Tab(*s, kRessServiceState);
+  for (const char* shows : {"Valeur d'exploitation", "Automatique/Manuel", "Valeurs limites, Minimum (°C)",
+                            "Décalage de consigne", "Coefficient (°C)", "Position d'initialisation", "Figer",
+                            "Initialiser", "Commande de ventilation", "Auto."})
+    EXPECT_NE(status.find(Utf8ToAnsi(shows)), std::string::npos) << shows << "\n" << status;
+  // "Figer" of the knob (button 25) imposes the position: the section then offers "Libérer".
+  client_->Post(Url(*s, kRessServiceState), "BP_" + std::to_string(kMurexActionShiftForce) + "=1", 3);
+  EXPECT_TRUE(s->ShiftForced());
+  EXPECT_TRUE(GetChildBoolean(*s, kMurexShiftInit));
+  status = Tab(*s, kRessServiceState);
+  EXPECT_NE(status.find(Utf8ToAnsi("Libérer")), std::string::npos) << status;
+  const std::string format = Tab(*s, kMurexServiceStateFormat);
+  for (const char* shows :
+       {"Saisie de l'état", "Tags disponibles", "Etat déconnecté", "Consigne décalée", "Mode ventilateur"})
+    EXPECT_NE(format.find(Utf8ToAnsi(shows)), std::string::npos) << shows << "\n" << format;
+}
+
+}  // namespace murex_ambient_pages_test
