@@ -19,7 +19,8 @@ ORVO_NOD_CLASS_DEFINE(TNodRessHVAC_IET, TNodRess, NodInfo(kKindBoolean, 556, kIc
 
 namespace {
 
-constexpr uint16_t kHVACKindFlags = 0x0008 | 0x0040;
+// No witness; journal events are recorded as pulses.
+constexpr uint16_t kHVACKindFlags = kNoWitness | kSingleEventJournal;
 
 // Water coefficient rows (a, b): k = a x dT + b.
 constexpr float kWaterA[51] = {

@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kAmbCountMax = 999999999;
 constexpr size_t kKeyStrEtatMax = 127;
 constexpr double kAmbThresholdMax = 99999999999999.0;
-constexpr uint16_t kAmbResourceFlags = 0x40 | 0x80;  // journal events are pulses; no witness delay rows
+constexpr uint16_t kAmbResourceFlags = kSingleEventJournal | kNoDelays;  // pulses; no witness delay rows
 
 std::string Degrees(double x) {
   return FloatToStrDec(x, 1) +
