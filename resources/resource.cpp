@@ -15,6 +15,7 @@
 #include "resources/commands/planned_commands.h"
 #include "resources/registry.h"
 #include "resources/sprite.h"
+#include "resources/store/zca_store.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
 
@@ -492,9 +493,21 @@ const TNodClass* TNodRess::GetSpriteClass() const {
 }
 
 void TNodRess::UpdateZCACompanion() {
-  // The ZCA record stores come with the data center; until then a capable kind keeps its switch without a
-  // companion, and any other resource has none.
-  if (zca_enabled_ && HasOption(kZCACapable)) return;
+  // A capable kind with its switch on owns the record store; any other resource has none.
+  if (zca_enabled_ && HasOption(kZCACapable)) {
+    TNod* existing = ChildById(kRessZCA);
+    auto* store = dynamic_cast<TNodZCA*>(existing);
+    if (store == nullptr) {
+      if (existing != nullptr) existing->Destroy();
+      store = dynamic_cast<TNodZCA*>(DeclareNamedChild(kRessZCA, ClassTNodZCA, kNodDeclared, "ZCA"));
+      if (store == nullptr) return;
+      DescribeZCARecord(*store);
+      if (HasStarted()) store->RunStage(kNodStageStart);
+    }
+    store->BindOwner(HasOption(kZCAAutoFlux));
+    BindZCAInputs(*store);
+    return;
+  }
   if (zca_enabled_) {
     zca_enabled_ = false;
     ChildChanged(kRessZCAEnabled);

@@ -1,0 +1,108 @@
+// The record store of a resource: its built-in child 28 "ZCA", whose value is the ring of readings
+// (resources/store/zca_ring.h), with the properties that shape it (class, field list, capacity, period)
+// and the reading cycle its owner drives.
+//
+//   TNodZCA* store = ...;                       // made by TNodRess::UpdateZCACompanion
+//   store->CheckStep(cmd, false);               // once a second: a reading on a rising cmd or at a period
+//   store->AddRecord(2, 0);                     // or a reading now, kind 2
+//
+// The readings ask the owner for each data field (TNodRess::GetZCAInputValue). A change of the list's
+// names, types or order empties the store; a change of labels, units or formats keeps it. A loaded buffer
+// that breaks the ring (count, newest slot, time order) is rebuilt empty with a journal line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "nodes/variables.h"
+#include "resources/period_clock.h"
+#include "resources/store/zca_fields.h"
+#include "resources/store/zca_ring.h"
+
+class TNodRess;
+
+// Child ids of the store's properties.
+enum : int32_t {
+  kZCAClassProp = 3,
+  kZCACapacityProp = 4,
+  kZCAFieldsProp = 5,
+  kZCAErrorProp = 6,
+  kZCASizeProp = 7,
+  kZCATopCountProp = 8,
+  kZCATopPeriodProp = 9,
+  kZCATopGMTProp = 10,
+  kZCATopOffsetProp = 11,
+  kZCANotPersistProp = 13,
+};
+// Reading kinds.
+enum : uint8_t { kZCAFirstPeriodic = 1, kZCAPeriodic = 2, kZCAFirstEvent = 3, kZCAEvent = 4 };
+inline constexpr int32_t kZCATopCountMax = 2000000000;
+inline constexpr int32_t kZCAOffsetMax = 604800;
+inline constexpr int kZCAInitialCapacity = 10;
+inline constexpr int kZCAExchangeOk = 1;
+inline constexpr int kZCAExchangeNone = 2;
+
+class TNodZCA : public TNodVarBLOB, private TZCAValueSource {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+
+  // ---- for the owner
+  void BindOwner(bool editable) { editable_ = editable; }
+  bool Editable() const { return editable_; }
+  void SetPeriodicInhibit(bool on) { periodic_inhibit_ = on; }
+  // The clock the period boundaries and "now" are read on (the kernel's by default); the caller keeps it.
+  void SetPeriodClock(const TPeriodClock& clock) { clock_ = &clock; }
+  // A reading on a rising trigger (kind 4, not while inhibit is set) or at a period boundary (kind 2).
+  bool CheckStep(bool trigger, bool inhibit);
+  // A reading of the kind at the time (0: now); the first reading of a store turns 2 into 1 and 4 into 3.
+  bool AddRecord(uint8_t kind, int32_t time);
+  void ClearRecords();
+
+  // ---- the list and its text form
+  const TZCAFieldList& FieldList() const { return fields_; }
+  int RecordClass() const { return record_class_; }
+  bool ApplyClass(int record_class);
+  // The list becomes the given one: the readings are kept when names, types and order are the same.
+  void ApplyFieldList(const TZCAFieldList& list);
+  void ExportFieldList(TBuffer& out) const;
+  bool ImportFieldList(std::string_view text);
+
+  // ---- the ring, prepared (a view on the buffer: valid until the buffer or the list changes)
+  TZCARing Ring();
+  int32_t TopCount() const { return top_count_; }
+  int ExchangeStatus() const { return error_; }
+  void SetExchangeStatus(int status);
+  int Capacity() const { return capacity_; }
+  bool NotPersist() const { return not_persist_; }
+
+ private:
+  void FieldValue(std::string_view name, int index, TZODValue& value, uint8_t& quality) override;
+  bool Loading() const;
+  void ChangeCapacity(int capacity);
+
+  TNodRess* owner_ = nullptr;
+  const TPeriodClock* clock_ = &KernelPeriodClock();
+  TZCAFieldList fields_;
+  TPeriodState period_;
+  int record_class_ = 0;
+  int capacity_ = kZCAInitialCapacity;
+  int error_ = kZCAExchangeNone;
+  int32_t top_count_ = 0;
+  int top_period_ = 0;
+  bool top_gmt_ = false;
+  int32_t top_offset_ = 0;
+  bool not_persist_ = false;
+  bool editable_ = false;
+  bool validated_ = false;
+  bool first_reading_ = true;
+  bool class_pending_ = true;
+  bool last_trigger_ = false;
+  bool periodic_inhibit_ = false;
+};
+ORVO_NOD_CLASS(TNodZCA);

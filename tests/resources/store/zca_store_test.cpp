@@ -1,0 +1,193 @@
+// The record store of a resource: made by its owner, readings on a rising trigger and at period
+// boundaries, capacity through its property, the buffer's checks when it is given, and field-list changes.
+#include "resources/store/zca_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "nodes/values.h"
+#include "resources/resource.h"
+#include "testing/process_state.h"
+#include "testing/resources.h"
+
+namespace zca_store_test {
+
+// A resource that owns an editable store and answers its data fields from a table.
+class TStoreOwner : public TNodRess {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override {
+    if (stage == kNodStageCreate) AddKindOptions(kZCACapable | kZCAAutoFlux);
+    TNodRess::HandleStage(stage);
+  }
+  bool GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) override {
+    code = 0;
+    auto it = Values.find(std::string(field));
+    if (it == Values.end()) {
+      ValueClear(value);
+      code = 2;
+      return false;
+    }
+    ValueFromDouble(value, it->second);
+    return true;
+  }
+  std::map<std::string, double> Values;
+};
+ORVO_NOD_CLASS_DEFINE(TStoreOwner, TNodRess, NodInfoDefault(kKindBoolean, 62));
+
+// One minute (period choice 7).
+constexpr int kOneMinute = 7;
+// 2026-12-19 12:00:30 UTC: half a minute after a boundary.
+constexpr int32_t kStart = 851428830;
+
+TZCAFieldDescriptor Field(const char* name, uint8_t type, const char* label = "") {
+  TZCAFieldDescriptor f;
+  f.Name = name;
+  f.Type = type;
+  f.Label = label;
+  return f;
+}
+
+class ZCAStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<TResourceRig>(kStart);
+    owner_ = static_cast<TStoreOwner*>(rig_->AddResource("Flux", nullptr, ClassTStoreOwner));
+    TZODValue on;
+    ValueFromBool(on, true);
+    owner_->SetChildValue(kRessZCAEnabled, on);
+    store_ = dynamic_cast<TNodZCA*>(owner_->ChildById(kRessZCA));
+    ASSERT_NE(store_, nullptr);
+    TZCAFieldList list;
+    InitZCABaseFields(list);
+    list.push_back(Field("Energy", kZCADouble));
+    list.push_back(Field("Level", kZCAByte));
+    store_->ApplyFieldList(list);
+  }
+  void TearDown() override { rig_.reset(); }
+  void SetLong(int32_t id, int32_t n) {
+    TZODValue v;
+    ValueFromLong(v, n);
+    store_->SetChildValue(id, v);
+  }
+  int Kind(int slot) { return int(store_->Ring().FieldAsDouble(slot, 2)); }
+  // Seconds later on the manual clock, one step at a time, calling CheckStep each second.
+  int StepSeconds(int seconds, bool trigger) {
+    int added = 0;
+    for (int i = 0; i < seconds; ++i) {
+      rig_->RunMs(1000);
+      added += store_->CheckStep(trigger, false) ? 1 : 0;
+    }
+    return added;
+  }
+
+  TKeptProcessState kept_;
+  std::unique_ptr<TResourceRig> rig_;
+  TStoreOwner* owner_ = nullptr;
+  TNodZCA* store_ = nullptr;
+};
+
+TEST_F(ZCAStore, TheOwnerMakesItsStoreInFaultUntilAnExchange) {
+  EXPECT_EQ(store_->GetName(), "ZCA");
+  EXPECT_EQ(store_->ExchangeStatus(), kZCAExchangeNone);
+  EXPECT_TRUE(store_->Editable());
+  EXPECT_EQ(store_->Capacity(), kZCAInitialCapacity);
+  EXPECT_EQ(store_->Ring().Count(), 0);
+  SetLong(kZCAErrorProp, 40);
+  EXPECT_EQ(store_->ExchangeStatus(), 15);
+}
+
+TEST_F(ZCAStore, ReadingKindsOnPeriodsAndTriggerEdges) {
+  SetLong(kZCATopPeriodProp, kOneMinute);
+  store_->CheckStep(false, true);  // primes the period as the start does
+  EXPECT_EQ(StepSeconds(29, false), 0);
+  EXPECT_EQ(StepSeconds(1, false), 1);  // the boundary
+  EXPECT_EQ(Kind(1), kZCAFirstPeriodic);
+  EXPECT_EQ(StepSeconds(60, false), 1);
+  EXPECT_EQ(Kind(2), kZCAPeriodic);
+  // A rising trigger records once, however long it stays up.
+  EXPECT_EQ(StepSeconds(3, true), 1);
+  EXPECT_EQ(Kind(3), kZCAEvent);
+  // A rise while inhibited records nothing, not even when the inhibit falls.
+  store_->CheckStep(false, false);
+  rig_->RunMs(1000);
+  EXPECT_FALSE(store_->CheckStep(true, true));
+  rig_->RunMs(1000);
+  EXPECT_FALSE(store_->CheckStep(true, false));
+  EXPECT_EQ(store_->TopCount(), 3);
+}
+
+TEST_F(ZCAStore, FirstEventReadingOfANewStore) {
+  rig_->RunMs(1000);
+  EXPECT_TRUE(store_->CheckStep(true, false));
+  EXPECT_EQ(Kind(1), kZCAFirstEvent);
+  // Without a period and without an edge nothing is ever recorded.
+  EXPECT_EQ(StepSeconds(200, true), 0);
+}
+
+TEST_F(ZCAStore, CapacityThroughItsPropertyKeepsTheNewest) {
+  SetLong(kZCACapacityProp, 5);
+  for (int k = 1; k <= 7; ++k) {
+    owner_->Values["Energy"] = k;
+    owner_->Values["Level"] = 300;
+    ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart + k));
+  }
+  EXPECT_EQ(store_->Ring().NewestSlot(), 2);
+  EXPECT_EQ(store_->Ring().OldestSlot(), 3);
+  EXPECT_EQ(store_->Ring().FieldAsDouble(2, 5), 255);
+  SetLong(kZCACapacityProp, 8);
+  EXPECT_EQ(store_->Ring().NewestSlot(), 5);
+  EXPECT_EQ(store_->Ring().FieldAsDouble(1, 4), 3);
+  SetLong(kZCACapacityProp, 1);  // the property's least capacity is 5
+  EXPECT_EQ(store_->Capacity(), 5);
+  EXPECT_EQ(store_->Ring().Count(), 5);
+}
+
+TEST_F(ZCAStore, BrokenBuffersAreRebuiltAndNotPersistSavesNothing) {
+  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart + k));
+  TZODValue saved;
+  ASSERT_TRUE(store_->GetValue(saved));
+  std::unique_ptr<TBuffer> copy = saved.Value.Blob->Clone();
+  copy->Data()[12] = 200;  // count over the capacity
+  TZODValue broken;
+  ValueFromBlob(broken, copy.get());
+  store_->SetValue(broken);
+  EXPECT_EQ(store_->Ring().Count(), 0);
+  EXPECT_TRUE(store_->AddRecord(kZCAPeriodic, kStart + 10));
+  EXPECT_EQ(store_->Ring().Count(), 1);
+
+  TZODValue on;
+  ValueFromBool(on, true);
+  store_->SetChildValue(kZCANotPersistProp, on);
+  TZODValue empty;
+  ASSERT_TRUE(store_->GetValue(empty));
+  EXPECT_EQ(ValueAsBuffer(empty)->Size(), 0u);
+}
+
+TEST_F(ZCAStore, RenamingAFieldEmptiesTheStoreALabelKeepsIt) {
+  ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart + 1));
+  TZCAFieldList list = store_->FieldList();
+  list[3].Label = "Compteur";
+  store_->ApplyFieldList(list);
+  EXPECT_EQ(store_->Ring().Count(), 1);
+  list[3].Name = "Energie";
+  store_->ApplyFieldList(list);
+  EXPECT_EQ(store_->Ring().Count(), 0);
+}
+
+TEST_F(ZCAStore, FieldListTextRoundTrips) {
+  TBuffer text;
+  store_->ExportFieldList(text);
+  TZCAFieldList before = store_->FieldList();
+  TZCAFieldList three;
+  InitZCABaseFields(three);
+  store_->ApplyFieldList(three);
+  ASSERT_EQ(store_->FieldList().size(), 3u);
+  EXPECT_TRUE(store_->ImportFieldList(text.View()));
+  EXPECT_EQ(store_->FieldList(), before);
+}
+
+}  // namespace zca_store_test
