@@ -22,11 +22,24 @@ enum : int32_t {
   kFluxFirstInput = 39,
 };
 
-// Text ids (assets/texts/resources/record_store.txt).
+// Text ids of the data-storage resource and of the record store's pages
+// (assets/texts/resources/record_store.txt).
 enum : uint32_t {
-  kTextFlux = 903000,            // "Flux"
-  kTextFluxCategory = 903001,    // "Stockage de données"
-  kTextFluxActivation = 903002,  // "Quand erreur de communication"
+  kTextFlux = 903000,                      // "Flux"
+  kTextFluxCategory = 903001,              // "Stockage de données"
+  kTextFluxActivation = 903002,            // "Quand erreur de communication"
+  kTextFluxRecords = 903003,               // "Relevés du flux"
+  kTextFluxHeld = 903004,                  // "Nombre de relevés en mémoire"
+  kTextFluxTotal = 903005,                 // "Nombre de relevés total"
+  kTextFluxClear = 903006,                 // "Effacer les relevés"
+  kTextFluxClearQuestion = 903007,         // "Voulez-vous vraiment supprimer tous les relevés en mémoire ?"
+  kTextFluxDate = 903008,                  // "Date"
+  kTextFluxKind = 903009,                  // "Type"
+  kTextFluxQuality = 903010,               // "Qualité"
+  kTextFluxQualityNormal = 903011,         // "Valeur normale"
+  kTextFluxQualityNotGuaranteed = 903012,  // "Valeur non garantie"
+  kTextFluxQualityOccasional = 903013,     // "Valeur ponctuellement mauvaise"
+  kTextFluxQualityBad = 903014,            // "Valeur mauvaise"
 };
 
 class TNodRessZCA : public TNodRess {

@@ -51,6 +51,8 @@ class TNodZCA : public TNodVarBLOB, private TZCAValueSource {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
+  // The records page: counts, the clear button (level 3) and the newest 1,000 readings, newest first.
+  void WritePage() override;
 
   // ---- for the owner
   void BindOwner(bool editable) { editable_ = editable; }

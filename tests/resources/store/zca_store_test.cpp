@@ -8,10 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "kernel/encodings.h"
+#include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
+#include "testing/values.h"
 
 namespace zca_store_test {
 
@@ -188,6 +192,39 @@ TEST_F(ZCAStore, FieldListTextRoundTrips) {
   ASSERT_EQ(store_->FieldList().size(), 3u);
   EXPECT_TRUE(store_->ImportFieldList(text.View()));
   EXPECT_EQ(store_->FieldList(), before);
+}
+
+// Occurrences of the text in the page.
+size_t CountOf(std::string_view page, std::string_view text) {
+  size_t n = 0;
+  for (size_t at = page.find(text); at != std::string_view::npos; at = page.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ZCAStore, TheRecordsPageShowsTheNewestThousand) {
+  SetLanguage(0);
+  SetLong(kZCACapacityProp, 2000);
+  for (int k = 1; k <= 1500; ++k) {
+    owner_->Values["Energy"] = k;
+    ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart + 60 * k));
+  }
+  THTMLBuffer page;
+  {
+    TCurrentPageScope scope(&page);
+    page.WritePermission = true;
+    store_->WritePage();
+  }
+  const std::string text = AsRead(std::string(page.View()));
+  EXPECT_NE(text.find(Utf8ToAnsi("Relevés du flux: Flux")), std::string::npos);
+  EXPECT_NE(text.find(Utf8ToAnsi("Nombre de relevés en mémoire")), std::string::npos);
+  EXPECT_EQ(CountOf(text, "<tr><td>"), 1000u);
+  // Newest first: 1500 down to 501.
+  const size_t newest = text.find(">1500<");
+  const size_t oldest_shown = text.find(">501<");
+  ASSERT_NE(newest, std::string::npos);
+  ASSERT_NE(oldest_shown, std::string::npos);
+  EXPECT_LT(newest, oldest_shown);
+  EXPECT_EQ(text.find(">500<"), std::string::npos);
 }
 
 }  // namespace zca_store_test
