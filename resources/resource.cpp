@@ -397,7 +397,8 @@ bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kRessZCAEnabled:
       StoreFlag(*this, id, value, zca_enabled_);
-      if (HasStarted()) UpdateZCACompanion();
+      // A loaded switch declares the store at once, so that the store's saved record finds it.
+      if (HasStarted() || (zca_enabled_ && HasOption(kZCACapable))) UpdateZCACompanion();
       return true;
     case kRessPTClass: {
       int32_t n = std::max<int32_t>(0, ValueAsLong(value));

@@ -9,6 +9,8 @@
 
 #include "kernel/clock.h"
 #include "kernel/texts.h"
+#include "kernel/zod.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/store/zca_store.h"
@@ -118,6 +120,54 @@ TEST_F(DataStorage, InFaultUntilAnExchangeIsOk) {
   rig_->RunSeconds(2);
   EXPECT_FALSE(flux_->Fault());
   EXPECT_EQ(flux_->GetStateText(), "Ok");
+}
+
+// The flux after a save and a reload of the tree.
+TNodRessZCA* Reloaded(TResourceRig& rig, const std::string& path) {
+  TZOD stream;
+  if (!rig.Save(stream) || !rig.Reload(stream)) return nullptr;
+  return dynamic_cast<TNodRessZCA*>(FindByPath(&rig.Root(), path));
+}
+
+TEST_F(DataStorage, ReadingsSurviveARestartUnlessNotPersist) {
+  SetPin("_Energy", 4.25);
+  ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart - 10));
+  ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart - 5));
+  const std::string path = flux_->GetPath();
+  flux_ = Reloaded(*rig_, path);
+  ASSERT_NE(flux_, nullptr);
+  store_ = flux_->Store();
+  ASSERT_NE(store_, nullptr);
+  EXPECT_EQ(store_->FieldList().size(), 6u);
+  EXPECT_EQ(store_->Ring().Count(), 2);
+  EXPECT_EQ(store_->Ring().FieldAsDouble(2, 4), 4.25);
+  EXPECT_EQ(store_->TopCount(), 2);
+  EXPECT_NE(flux_->FindChildByName("_Energy"), nullptr);
+
+  TZODValue on;
+  ValueFromBool(on, true);
+  store_->SetChildValue(kZCANotPersistProp, on);
+  flux_ = Reloaded(*rig_, path);
+  ASSERT_NE(flux_, nullptr);
+  EXPECT_EQ(flux_->Store()->Ring().Count(), 0);
+  EXPECT_EQ(flux_->Store()->FieldList().size(), 6u);
+}
+
+TEST_F(DataStorage, ABrokenLoadedStoreIsEmptiedWithAJournalLine) {
+  ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart - 10));
+  ASSERT_TRUE(store_->AddRecord(kZCAPeriodic, kStart - 5));
+  TZODValue saved;
+  ASSERT_TRUE(store_->GetValue(saved));
+  std::unique_ptr<TBuffer> copy = saved.Value.Blob->Clone();
+  copy->Data()[16] = 9;  // the newest slot out of order
+  TZODValue broken;
+  ValueFromBlob(broken, copy.get());
+  rig_->RunSeconds(4);
+  const size_t before = rig_->Events().size();
+  store_->SetValue(broken);
+  EXPECT_EQ(store_->Ring().Count(), 0);
+  ASSERT_EQ(rig_->Events().size(), before + 1);
+  EXPECT_NE(std::string(rig_->Events().back().State.View()).find("Flux vide"), std::string::npos);
 }
 
 }  // namespace data_storage_test
