@@ -19,25 +19,25 @@ constexpr int kQueries = 1000;
 class TCountingSource : public TZCAValueSource {
  public:
   void FieldValue(std::string_view, int index, TZODValue& value, uint8_t&) override {
-    ValueFromDouble(value, reading * index);
+    ValueFromDouble(value, Reading * index);
   }
-  double reading = 0;  // NOLINT(readability-identifier-naming): a bench's plain counter
+  double Reading = 0;
 };
 
 struct TYearStore {
   TYearStore() {
-    InitZCABaseFields(fields);
+    InitZCABaseFields(Fields);
     for (const char* name : {"E1", "E2", "E3", "E4", "E5"}) {
       TZCAFieldDescriptor f;
       f.Name = name;
       f.Type = kZCADouble;
-      fields.push_back(f);
+      Fields.push_back(f);
     }
-    TZCARing ring(buffer, fields, kReadings);
+    TZCARing ring(Buffer, Fields, kReadings);
     ring.Prepare(false);
     TCountingSource source;
     for (int k = 0; k < kReadings; ++k) {
-      source.reading = k;
+      source.Reading = k;
       ring.Add(2, kFirst + kStep * k, source);
     }
     std::mt19937 random(7);
@@ -45,12 +45,12 @@ struct TYearStore {
     for (int i = 0; i < kQueries; ++i) {
       int32_t a = when(random);
       int32_t b = when(random);
-      spans.push_back({std::min(a, b), std::max(a, b) + 1});
+      Spans.push_back({std::min(a, b), std::max(a, b) + 1});
     }
   }
-  TZCAFieldList fields;
-  TBuffer buffer;
-  std::vector<std::pair<int32_t, int32_t>> spans;
+  TZCAFieldList Fields;
+  TBuffer Buffer;
+  std::vector<std::pair<int32_t, int32_t>> Spans;
 };
 
 TYearStore& Year() {
@@ -58,12 +58,12 @@ TYearStore& Year() {
   return year;
 }
 
-void BM_FieldDeltaByHalves(benchmark::State& state) {
+void BmFieldDeltaByHalves(benchmark::State& state) {
   TYearStore& year = Year();
-  TZCARing ring(year.buffer, year.fields, kReadings);
+  TZCARing ring(year.Buffer, year.Fields, kReadings);
   for (auto _ : state) {
     double sum = 0;
-    for (const auto& [t1, t2] : year.spans) {
+    for (const auto& [t1, t2] : year.Spans) {
       double delta = 0;
       ring.FieldDelta(t1, t2, 4, delta);
       sum += delta;
@@ -72,14 +72,14 @@ void BM_FieldDeltaByHalves(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_FieldDeltaByHalves);
+BENCHMARK(BmFieldDeltaByHalves);
 
-void BM_FieldDeltaByWalking(benchmark::State& state) {
+void BmFieldDeltaByWalking(benchmark::State& state) {
   TYearStore& year = Year();
-  TZCARing ring(year.buffer, year.fields, kReadings);
+  TZCARing ring(year.Buffer, year.Fields, kReadings);
   for (auto _ : state) {
     double sum = 0;
-    for (const auto& [t1, t2] : year.spans) {
+    for (const auto& [t1, t2] : year.Spans) {
       const int later = ring.RecordBeforeLinear(t2 + 1);
       int earlier = ring.RecordBeforeLinear(t1 + 1);
       if (earlier == 0) earlier = ring.OldestSlot();
@@ -89,6 +89,6 @@ void BM_FieldDeltaByWalking(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_FieldDeltaByWalking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmFieldDeltaByWalking)->Unit(benchmark::kMillisecond);
 
 }  // namespace
