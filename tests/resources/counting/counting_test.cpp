@@ -13,6 +13,7 @@
 #include "kernel/zod.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
+#include "resources/counting/chronometer.h"
 #include "resources/counting/counter.h"
 #include "resources/counting/flow_meter.h"
 #include "resources/pins.h"
@@ -302,6 +303,101 @@ TEST_F(FlowTest, SpriteRefusesTheThermometer) {
   SetChildSmall(*sprite, kSpriteVAnaValue, kSpriteAnaGauge);
   SetChildSmall(*sprite, kSpriteVAnaValue, kSpriteAnaThermometer);
   EXPECT_EQ(GetChildSmall(*sprite, kSpriteVAnaValue), kSpriteAnaGauge);
+}
+
+// ======== chronometer
+
+class ChronoTest : public CountingTest {
+ protected:
+  TNodRessChrono* Chrono(std::string_view name) {
+    return static_cast<TNodRessChrono*>(rig_.Add(ClassTNodRessChrono, name));
+  }
+};
+
+TEST_F(ChronoTest, CountsWhileOnAndFormatsTheCount) {
+  TNodRessChrono* c = Chrono("C");
+  rig_.RunSeconds(3.5);
+  Pin(*c, kChronoInput, true);
+  rig_.RunSeconds(3723);
+  EXPECT_EQ(c->Value(), 3723);
+  EXPECT_EQ(c->Output(), "0000.01:02'03\"");
+  EXPECT_EQ(c->GetStateText(), "CHRONO ON 0000.01:02'03\"");
+  EXPECT_EQ(c->GetShortStatus(), "Sec. :0000003723");
+  Pin(*c, kChronoInput, false);
+  rig_.RunSeconds(10);
+  Pin(*c, kChronoInput, true);
+  rig_.RunSeconds(1.05);
+  EXPECT_EQ(c->Value(), 3724);  // the stopped time is not counted
+  Pin(*c, kChronoHold, true);
+  rig_.RunSeconds(2);
+  EXPECT_EQ(c->Value(), 3726);
+  EXPECT_EQ(c->Output(), "0000.01:02'04\"");
+  Pin(*c, kChronoHold, false);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(c->Output(), "0000.01:02'07\"");
+  SetChildSmall(*c, kChronoTimeMode, 13);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(c->Output(), "3 728\"");
+}
+
+TEST_F(ChronoTest, ModuloPulsesOnceAndCountdownStopsAtZero) {
+  TNodRessChrono* up = Chrono("Up");
+  SetChildLong(*up, kChronoSetPoint, 59);
+  SetChildBoolean(*up, kChronoModulo, true);
+  SetChildDouble(*up, kChronoValue, 57);
+  TNodRessChrono* down = Chrono("Down");
+  SetChildLong(*down, kChronoSetPoint, 100);
+  SetChildDouble(*down, kChronoValue, 2);
+  Pin(*down, kChronoCountdown, true);
+  rig_.RunSeconds(3.05);
+  Pin(*up, kChronoInput, true);
+  Pin(*down, kChronoInput, true);
+  std::vector<std::pair<int32_t, bool>> seen;  // value, raw state at each cycle
+  for (int i = 0; i < 40; ++i) {
+    rig_.RunMs(100);
+    if (seen.empty() || seen.back().first != up->Value() || seen.back().second != up->RawState())
+      seen.emplace_back(up->Value(), up->RawState());
+  }
+  // 59 is followed by 0, and the wrap raises the alarm state for that one cycle.
+  const std::vector<std::pair<int32_t, bool>> expected = {{57, false}, {58, false}, {59, true},
+                                                          {0, true},   {0, false},  {1, false}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(down->Value(), 0);  // no modulo: stays at 0
+  SetChildBoolean(*down, kChronoModulo, true);
+  SetChildLong(*down, kChronoSetPoint, 59);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(down->Value(), 59);  // counting down from 0 gives SetPoint
+}
+
+TEST_F(ChronoTest, ClearSetAndBadInput) {
+  TNodRessChrono* c = Chrono("C");
+  SetChildLong(*c, kChronoSetPoint, 30);
+  Pin(*c, kChronoSet, true);
+  rig_.RunSeconds(3.5);
+  EXPECT_EQ(c->Value(), 30);
+  EXPECT_TRUE(c->RawState());
+  Pin(*c, kChronoClear, true);
+  rig_.RunMs(100);
+  EXPECT_EQ(c->Value(), 0);  // Clear beats Set
+  Pin(*c, kChronoClear, false);
+  Pin(*c, kChronoSet, false);
+  SetChildLong(*c, kChronoSetPoint, 2000000000);
+  EXPECT_EQ(GetChildLong(*c, kChronoSetPoint), kChronoMax);
+  struct Case {
+    const char* Text;
+    int32_t Value;
+  };
+  const Case cases[] = {{"abc", 0}, {"12", 12}, {"1e12", kChronoMax}, {"-5", 0}, {"inf", 0}, {"7,9", 7}};
+  for (const Case& k : cases) {
+    c->SetValueFromText(k.Text);
+    EXPECT_EQ(c->Value(), k.Value) << k.Text;
+  }
+  SetChildDouble(*c, kChronoValue, kNaN);
+  EXPECT_EQ(c->Value(), 7);
+  c->SetFromRemoteText("A");
+  EXPECT_TRUE(GetChildBoolean(*c, kChronoInput));
+  c->SetFromRemoteText("x");
+  EXPECT_FALSE(GetChildBoolean(*c, kChronoInput));
 }
 
 }  // namespace counting_test
