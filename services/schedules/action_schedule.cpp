@@ -270,11 +270,44 @@ void TNodRessPlanningAction::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
 }
 
+namespace {
+
+// Whether the request posted the button of the code.
+bool PostedButton(THTMLBuffer& page, int code) {
+  if (!page.PostedActions) return false;
+  std::string value;
+  int posted = 0;
+  bool found = false;
+  page.BeginPostedActions();
+  while (page.NextPostedAction(value, posted)) found = found || posted == code;
+  page.BeginPostedActions();
+  return found;
+}
+
+}  // namespace
+
 bool TNodRessPlanningAction::HandlePageAction(THTMLBuffer& page, int32_t service) {
-  if (service == kActionServiceParameters && page.UserLevel >= 3 && list_ != nullptr &&
-      PageMayInstall(page)) {
+  if (page.UserLevel >= 3 && list_ != nullptr) {
+    // The export: the list text as a file download "Export" (dated).
+    if (service == kActionServiceExport ||
+        (service == kActionServiceParameters && PostedButton(page, kActionButtonExport))) {
+      const std::string text = list_->WriteText();
+      page.Clear(true);
+      page.Append(text.data(), static_cast<uint32_t>(text.size()));
+      page.SetDownload(kContentText, "Export", true, "Txt");
+      return true;
+    }
+    if (service == kActionServiceImport) {
+      // The upload form of the inner frame: it posts the chosen file back to the parameters tab.
+      page.Clear(false);
+      page.WriteUploadForm(kTextActionImportTitle, this, kActionServiceParameters, kActionButtonImport, 0,
+                           kTextActionImportButton, 0, true, 400, "");
+      return true;
+    }
     std::string name;
-    if (std::unique_ptr<TBuffer> file = page.ExtractUploadedFile(name, 255)) list_->ReadText(file->View());
+    if (service == kActionServiceParameters && page.WritePermission && PageMayInstall(page)) {
+      if (std::unique_ptr<TBuffer> file = page.ExtractUploadedFile(name, 255)) list_->ReadText(file->View());
+    }
   }
   return TNodRess::HandlePageAction(page, service);
 }

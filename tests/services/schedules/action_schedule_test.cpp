@@ -8,10 +8,12 @@
 
 #include "kernel/clock.h"
 #include "kernel/zod.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "services/schedules/action_schedule.h"
 #include "testing/clock.h"
 #include "testing/resources.h"
+#include "testing/web_client.h"
 
 namespace action_schedule_test {
 
@@ -140,6 +142,22 @@ TEST_F(ActionScheduleTest, ClearEmptiesTheListAndTheCountFollowsASecondLater) {
   EXPECT_EQ(a->ActionCount(), 1);  // the count published in that second is the old one
   rig_.RunSeconds(1);
   EXPECT_EQ(a->ActionCount(), 0);
+}
+
+TEST_F(ActionScheduleTest, ThePageExportsTheListAsAFileAndClearsIt) {
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  TNodRessPlanningAction* a = Schedule("A");
+  a->List()->PutAction({At(8, 0, 0), "Mode=Confort"});
+  const std::string url = GetUrlPath(a);
+  webtest::TAnswer exported = client.Post(url + "-13", "BP_26=", 3);
+  EXPECT_NE(exported.Field("Content-Disposition").find("Export.Txt"), std::string::npos) << exported.Head;
+  EXPECT_EQ(exported.Body, a->List()->WriteText());
+  EXPECT_EQ(client.Get(url + "-28", 3).Body, a->List()->WriteText());
+  // Below the installer's level nothing is exported.
+  EXPECT_NE(client.Post(url + "-13", "BP_26=", 2).Body, a->List()->WriteText());
+  client.Post(url + "-13", "BP_25=", 3);
+  EXPECT_EQ(a->List()->Count(), 0);
 }
 
 }  // namespace action_schedule_test
