@@ -11,12 +11,14 @@
 #include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/page_buffer.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/counting/chronometer.h"
 #include "resources/counting/counter.h"
 #include "resources/counting/flow_meter.h"
 #include "resources/pins.h"
+#include "resources/sprite_counter.h"
 #include "testing/clock.h"
 #include "testing/resources.h"
 
@@ -398,6 +400,55 @@ TEST_F(ChronoTest, ClearSetAndBadInput) {
   EXPECT_TRUE(GetChildBoolean(*c, kChronoInput));
   c->SetFromRemoteText("x");
   EXPECT_FALSE(GetChildBoolean(*c, kChronoInput));
+}
+
+// ======== sprites
+
+// The sprite's cells as text: the digits of the digit cells run together.
+std::string SpriteOf(TNodRess& r) {
+  THTMLBuffer page;
+  r.WriteSprite(page);
+  std::string text;
+  bool in_tag = false;
+  for (char c : page.View()) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') in_tag = false;
+  }
+  return text;
+}
+
+TEST_F(ChronoTest, EachKindHasItsSpriteAndShowsItsValue) {
+  TNodRessCptDcpt* k = Counter("K");
+  SetChildSmall(*k, kCptInteger, 4);
+  SetChildSmall(*k, kCptDecimal, 1);
+  SetChildDouble(*k, kCptValue, 12.5);
+  TNodRessChrono* c = Chrono("C");
+  SetChildDouble(*c, kChronoValue, 3723);
+  TNodRessFlow* f = static_cast<TNodRessFlow*>(rig_.Add(ClassTNodRessFlow, "F"));
+  SetChildDouble(*f, kFlowMinLimit, 7);
+  for (TNodRess* r : std::initializer_list<TNodRess*>{k, c, f}) SetChildBoolean(*r, kRessSpriteEnabled, true);
+  ASSERT_NE(k->Sprite(), nullptr);
+  ASSERT_NE(c->Sprite(), nullptr);
+  ASSERT_NE(f->Sprite(), nullptr);
+  EXPECT_TRUE(k->Sprite()->IsOfClass(ClassTNodSpriteCpt));
+  EXPECT_TRUE(c->Sprite()->IsOfClass(ClassTNodSpriteChrono));
+  EXPECT_TRUE(f->Sprite()->IsOfClass(ClassTNodSpriteFlow));
+  EXPECT_NE(SpriteOf(*k).find("0012,5"), std::string::npos) << SpriteOf(*k);
+  struct Case {
+    int8_t Kind;
+    const char* Shows;
+  };
+  const Case cases[] = {{0, "03723Secondes"}, {7, "0000.01:02&#39;03&quot;"}, {2, "000001"}, {5, "01:02:03"}};
+  SetChildSmall(*c->Sprite(), kSpriteChronoInteger, 5);
+  for (const Case& k : cases) {
+    SetChildSmall(*c->Sprite(), kSpriteChronoValue, k.Kind);
+    EXPECT_NE(SpriteOf(*c).find(k.Shows), std::string::npos) << int(k.Kind) << "\n" << SpriteOf(*c);
+  }
+  // The seven-segment kinds draw pictures, not characters.
+  SetChildSmall(*c->Sprite(), kSpriteChronoValue, 14);
+  EXPECT_EQ(SpriteOf(*c).find("01"), std::string::npos) << SpriteOf(*c);
+  EXPECT_NE(SpriteOf(*f).find("7,0"), std::string::npos) << SpriteOf(*f);
 }
 
 }  // namespace counting_test
