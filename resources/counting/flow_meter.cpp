@@ -307,6 +307,13 @@ void TNodRessFlow::WritePageBody(THTMLBuffer& page, int32_t service) {
       page.BeginTableRightColWide();
       page.WriteLabelNoteRow(GetText(kTextCountingState), GetStatusText());
       page.WriteHrRow();
+      if (PageMayEdit(page)) {
+        page.WriteSubtitleRowById(kTextCptInitTab);
+        page.BeginLabelRow("");
+        page.WritePopupButton(this, kFlowServiceConfirm, "", "FlowInit", GetText(kTextFlowInitialise), 400,
+                              100, 0);
+        page.EndLabelRow();
+      }
       page.EndTable();
       return;
     case kFlowServiceParameters:
@@ -318,7 +325,17 @@ void TNodRessFlow::WritePageBody(THTMLBuffer& page, int32_t service) {
 }
 
 bool TNodRessFlow::HandlePageAction(THTMLBuffer& page, int32_t service) {
-  return TNodRess::HandlePageAction(page, service);
+  if (service != kFlowServiceConfirm || !PageMayEdit(page)) return TNodRess::HandlePageAction(page, service);
+  if (page.PostedActions) {
+    // "Oui": the measurement restarts and the page under the sub-window shows it.
+    RequestRestart();
+    page.Clear(true);
+    page.BeginPage("", 0, false, 3);
+    page.AddLoadScript("ZEL.H.reload(parent);");
+    return true;
+  }
+  WriteConfirmation(page);
+  return true;
 }
 
 namespace {
@@ -365,4 +382,13 @@ void TNodRessFlow::WriteWitnessDelayRows(THTMLBuffer& page, bool editable) {
   TNodRess::WriteWitnessDelayRows(page, editable);
 }
 
-void TNodRessFlow::WriteConfirmation(THTMLBuffer&) {}
+void TNodRessFlow::WriteConfirmation(THTMLBuffer& page) {
+  page.Clear(false);
+  page.BeginPlainForm(GetText(kTextFlowConfirmation), this, kFlowServiceConfirm, 0, false, false);
+  page.Write("<div style=\"text-align:center;font-weight:bold;\">");
+  page.WriteEscaped(GetText(kTextFlowQuestion));
+  page.Write("</div><div style=\"text-align:center;\">");
+  page.WriteSubmitButton(kFlowButtonYes, GetText(kTextFlowYes));
+  page.WriteScriptButton("WThisWinDoClose();", GetText(kTextFlowNo), 0, "");
+  page.Write("</div>");
+}

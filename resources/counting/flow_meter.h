@@ -44,7 +44,7 @@ enum : int8_t {
 enum : int8_t { kFlowPerSecond = 0, kFlowPerMinute = 1, kFlowPerHour = 2, kFlowPerDay = 3 };
 
 // Tabs of the flow meter's page: its parameters and the confirmation of a restart.
-enum : int32_t { kFlowServiceParameters = 13, kFlowServiceConfirm = 38 };
+enum : int32_t { kFlowServiceParameters = 13, kFlowServiceConfirm = 38, kFlowButtonYes = 1 };
 
 constexpr int32_t kFlowStartUptime = 6;  // seconds of uptime before the measurement starts
 constexpr size_t kFlowUnitMax = 255;

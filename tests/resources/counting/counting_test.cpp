@@ -13,6 +13,7 @@
 #include "kernel/zod.h"
 #include "kit/page_buffer.h"
 #include "nodes/aliases.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/counting/chronometer.h"
 #include "resources/counting/counter.h"
@@ -20,7 +21,9 @@
 #include "resources/pins.h"
 #include "resources/sprite_counter.h"
 #include "testing/clock.h"
+#include "testing/process.h"
 #include "testing/resources.h"
+#include "testing/web_client.h"
 
 namespace counting_test {
 
@@ -298,6 +301,29 @@ TEST_F(FlowTest, ResetSuspendsAndItsReleaseRestartsWithAPartialPeriod) {
   PinD(*f, kFlowIn, 630);
   RunTo(10, 43, 1);
   EXPECT_DOUBLE_EQ(f->Flow(), 1.0);  // 30 over the 30 s of the partial period
+}
+
+TEST_F(FlowTest, TheConfirmationPageRestartsTheMeasurement) {
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  TNodRessFlow* f = Flow("F");
+  SetChildSmall(*f, kFlowPeriod, kFlowMinute);
+  SetChildSmall(*f, kFlowTimeUnit, kFlowPerSecond);
+  PinD(*f, kFlowIn, 0);
+  RunTo(10, 40, 1);
+  const std::string url = GetUrlPath(f);
+  EXPECT_NE(client.Get(url + "-10", 3).Body.find("Initialiser"), std::string::npos);
+  const std::string question = AsRead(client.Get(url + "-38", 3).Body);
+  EXPECT_NE(question.find("Initialiser le calcul ?"), std::string::npos) << question;
+  EXPECT_NE(question.find("WThisWinDoClose();"), std::string::npos) << question;
+  RunTo(10, 40, 30);
+  PinD(*f, kFlowIn, 30);  // counted before the restart, lost with it
+  const std::string done = client.Post(url + "-38", "BP_1=", 3).Body;
+  EXPECT_NE(done.find("ZEL.H.reload(parent);"), std::string::npos) << done;
+  rig_.RunMs(100);  // restarted at 10:40:30
+  PinD(*f, kFlowIn, 90);
+  RunTo(10, 41, 1);
+  EXPECT_DOUBLE_EQ(f->Flow(), 2.0);  // 60 over the 30 s since the restart (not 90 over 60 s)
 }
 
 TEST_F(FlowTest, SpriteRefusesTheThermometer) {
