@@ -13,7 +13,7 @@
 #include "resources/pins.h"
 #include "resources/store/zca_store.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodRessZCA, TNodRess, NodInfo(kKindBoolean, 686, kIconRess, kTextFlux));
+ORVO_NOD_CLASS_DEFINE(TNodRessZCA, TNodRess, NodInfo(kKindBoolean, 686, kIconRess, kTextFluxResource));
 
 namespace {
 

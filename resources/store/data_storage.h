@@ -25,7 +25,7 @@ enum : int32_t {
 // Text ids of the data-storage resource and of the record store's pages
 // (assets/texts/resources/record_store.txt).
 enum : uint32_t {
-  kTextFlux = 903000,                      // "Flux"
+  kTextFluxResource = 903000,              // "Flux"
   kTextFluxCategory = 903001,              // "Stockage de données"
   kTextFluxActivation = 903002,            // "Quand erreur de communication"
   kTextFluxRecords = 903003,               // "Relevés du flux"
