@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fieldbus/gateway/io_modules.h"
 #include "fieldbus/gateway/slot_module.h"
 #include "fieldbus/gateway/texts.h"
 #include "kernel/clock.h"
@@ -82,8 +83,6 @@ constexpr uint16_t kFilterVersion = 0x200;
 // Pilot-wire mismatches counted at most, and the count from which a mismatch sets Fault.
 constexpr int kFpMismatchMax = 6;
 constexpr int kFpMismatchFault = 5;
-
-constexpr uint32_t kClassIdKeda512 = 203;
 
 void PutWord(std::span<uint8_t> at, uint16_t x) {
   at[0] = static_cast<uint8_t>(x & 0xFF);
@@ -300,7 +299,7 @@ void TNodRessKedaDI::HandleStage(uint8_t stage) {
   switch (stage) {
     case kNodStageCreate:
       TNodVarBoolean::value_ = false;  // out of service until the installer switches it on
-      if (ParentIsClass(*this, KedaClassIdOfType(4)))
+      if (ParentIsClass(*this, kClassIdKeda501))
         DeclareProperty(kKedaDiAC, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       DeclareProperty(kKedaDiIntegration, ClassTNodPropVirtualLong, kNodDeclared, 0);
       DeclareProperty(kKedaDiNot, ClassTNodPropVirtualBoolean, kNodDeclared, 0);

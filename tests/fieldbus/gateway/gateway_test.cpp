@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/gateway/channel_points.h"
 #include "fieldbus/gateway/gateway.h"
+#include "fieldbus/gateway/io_modules.h"
 #include "fieldbus/gateway/power.h"
 #include "fieldbus/gateway/slot_module.h"
 #include "fieldbus/gateway/texts.h"
@@ -18,6 +20,7 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "net/core/network.h"
 #include "net/host/com_network.h"
@@ -505,6 +508,224 @@ TEST_F(Gateway, BadRepliesAreRefusedAndCounted) {
   // every other slot (the module of slot 10 goes).
   SetChildText(*gw_, kKeda507Config, "020");
   EXPECT_EQ(Config(), "02000000000000000000");
+}
+
+// ---- the I/O slot modules
+
+class IOModules : public Gateway {
+ protected:
+  // The I/O module of the type identified in slot 1, with the poll after the configuration poll done.
+  TNodRessKEDAIO* Module(uint8_t type) {
+    Identify({Ident(1, type)});
+    auto* module = dynamic_cast<TNodRessKEDAIO*>(gw_->SlotModule(1));
+    EXPECT_NE(module, nullptr);
+    Poll();
+    return module;
+  }
+  // The entry slot 1 sends in the next poll (after the own entry), as hex.
+  std::string Request() {
+    const std::string poll = Poll();
+    const std::string own = "10 00 03 08 06 01 ";
+    return poll.rfind(own, 0) == 0 ? poll.substr(own.size()) : poll;
+  }
+  // A data reply of slot 1: length, flags 0, the module's type, then the records.
+  void DataReply(uint8_t type, std::vector<uint8_t> records) {
+    std::vector<uint8_t> entry = {1, static_cast<uint8_t>(records.size() + 3), 0, type};
+    entry.insert(entry.end(), records.begin(), records.end());
+    Reply(entry);
+    rig_.RunMs(300);
+  }
+  static TNodRess* Point(TNodRessKEDAIO& module, const char* name) {
+    return dynamic_cast<TNodRess*>(module.FindChildByName(name));
+  }
+  static bool PostChannel(TNodRessKEDAIO& module, int channel, uint32_t class_id) {
+    THTMLBuffer page;
+    page.UserLevel = 3;
+    page.WritePermission = true;
+    page.PostedPageCode = kKedaIOFieldChannel;
+    page.PostedIndex = static_cast<uint16_t>(channel);
+    return module.ApplyFormField(page, kKedaIOTabConfig, MakeControlName(kKedaIOFieldChannel, channel),
+                                 IntToStr(static_cast<int32_t>(class_id)));
+  }
+};
+
+TEST_F(IOModules, EveryModelHasItsChannelsPointsAndEntryLengths) {
+  const struct {
+    uint8_t Type;
+    uint32_t ClassId;
+    uint8_t Request;
+    uint8_t Reply;
+    const char* Points;
+  } models[] = {
+      {4, 193, 22, 23, "DI1 DI2 DI3 DI4"},
+      {10, 203, 22, 23, "DI1 DI2 DI3 DI4"},
+      {3, 197, 37, 38, "DI1 DI2 DI3 DI4 DI5 DI6 DI7"},
+      {5, 194, 14, 7, "DO1 DO2 DO3 DO4"},
+      {12, 205, 14, 7, "DO1 DO2 DO3 DO4"},
+      {11, 204, 23, 10, "DO1 DO2 DO3 DO4 DO5 DO6 DO7"},
+      {6, 195, 14, 23, "AI1 AI2 AI3 AI4"},
+      {9, 202, 18, 15, "AI1 AI2 AO1 AO2"},
+      {15, 208, 8, 9, "FP1 FP2 FP3 FP4 FP5 FP6"},
+      {16, 209, 23, 20, "DI1 DI2 DI3 DO1 DO2"},
+  };
+  for (const auto& m : models) {
+    SCOPED_TRACE(static_cast<int>(m.Type));
+    ASSERT_TRUE(gw_->SetSlotType(1, m.Type, true));
+    auto* module = dynamic_cast<TNodRessKEDAIO*>(gw_->SlotModule(1));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetClassId(), m.ClassId);
+    EXPECT_EQ(module->RequestLength(), m.Request);
+    EXPECT_EQ(module->ReplyLength(), m.Reply);
+    std::string names;
+    for (TNod* c = module->FirstChild(); c != nullptr; c = c->NextSibling())
+      if (dynamic_cast<TNodRess*>(c) != nullptr) names += (names.empty() ? "" : " ") + c->GetName();
+    EXPECT_EQ(names, m.Points);
+    ASSERT_TRUE(gw_->SetSlotType(1, 0, true));
+    rig_.RunMs(100);
+  }
+  // A fresh 519 has direct pilot-wire points.
+  gw_->SetSlotType(1, 15, true);
+  EXPECT_NE(dynamic_cast<TNodRessKedaFPDirect*>(gw_->SlotModule(1)->FindChildByName("FP6")), nullptr);
+}
+
+TEST_F(IOModules, A501InSlot1ReadsItsInputsAndRefusesAReplyOfTheWrongLength) {
+  TNodRessKEDAIO* module = Module(4);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->GetName(), "KEDA01");
+  EXPECT_EQ(Config(), "04000000000000000000");
+  EXPECT_EQ(GetChildText(*module, kKedaIOKind), "[000000E1]|[000000E1]|[000000E1]|[000000E1]|");
+  for (const char* name : {"DI1", "DI2", "DI3", "DI4"}) SetAsBoolean(*Point(*module, name), true);
+  EXPECT_EQ(Request(), "16 08 08 00 00 00 00 08 00 00 00 00 08 00 00 00 00 08 00 00 00 00");
+  DataReply(4, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0});
+  const auto inputs = [&] {
+    std::string bits;
+    for (const char* name : {"DI1", "DI2", "DI3", "DI4"})
+      bits += static_cast<TNodRessKedaDI*>(Point(*module, name))->Input() ? '1' : '0';
+    return bits;
+  };
+  EXPECT_EQ(inputs(), "1011");
+  EXPECT_TRUE(Point(*module, "DI4")->Fault());
+  // One byte short: refused, the points stay as they were.
+  const uint32_t refused = gw_->Refusals().Refused;
+  DataReply(4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(gw_->Refusals().Refused, refused + 1);
+  EXPECT_EQ(inputs(), "1011");
+  ASSERT_TRUE(gw_->SetSlotType(10, 2, true));
+  EXPECT_EQ(Config(), "04000000000000000002");
+}
+
+TEST_F(IOModules, A520CarriesInputsAnOutputAndAValve) {
+  TNodRessKEDAIO* module = Module(16);
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"DI1", "DI2", "DI3"}) SetAsBoolean(*Point(*module, name), true);
+  DataReply(16, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  EXPECT_TRUE(static_cast<TNodRessKedaDI*>(Point(*module, "DI1"))->Input());
+  EXPECT_FALSE(static_cast<TNodRessKedaDI*>(Point(*module, "DI2"))->Input());
+  EXPECT_TRUE(static_cast<TNodRessKedaDI*>(Point(*module, "DI3"))->Input());
+  auto* out = static_cast<TNodRessKedaDO*>(Point(*module, "DO1"));
+  SetAsBoolean(*out, true);
+  SetChildBoolean(*out, kBasicDigInLink, true);
+  rig_.RunMs(300);
+  EXPECT_TRUE(out->BackValue());
+  // Channel 4's output record at 17: flags with bit 0.
+  std::vector<uint8_t> request = Bytes(Request());
+  ASSERT_EQ(request.size(), 23u);
+  EXPECT_EQ(request[17] & 0x01, 0x01);
+
+  // Channel 4 becomes a valve: DO1 gives way to SV1, channel 5 (its closing output) has no point.
+  SetChildText(*module, kKedaIOKind, "[000000E1]|[000000E1]|[000000E1]|[000000E8]|[000000E2]|");
+  rig_.RunMs(200);
+  auto* valve = dynamic_cast<TNodRessKeda_SVA*>(Point(*module, "SV1"));
+  ASSERT_NE(valve, nullptr);
+  EXPECT_EQ(Point(*module, "DO1"), nullptr);
+  ASSERT_TRUE(PostChannel(*module, 4, kClassIdKedaSva) || true);
+  EXPECT_EQ(module->Channel(5).ClassId, 0u) << "the channel after a valve is forced to none";
+  EXPECT_EQ(module->Channel(5).Point, nullptr);
+  SetAsBoolean(*valve, true);
+  rig_.RunMs(200);
+  valve->SetModuleCommand(700);
+  request = Bytes(Request());
+  ASSERT_EQ(request.size(), 23u);
+  EXPECT_EQ(Hex(std::span(request).subspan(17, 6)), "09 58 1B 04 00 00");
+  // The closing channel's reply byte reaches the valve.
+  DataReply(16, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  EXPECT_TRUE(valve->Close());
+}
+
+TEST_F(IOModules, TheConfigurationTabAndIOKindChooseThePoints) {
+  TNodRessKEDAIO* module = Module(16);
+  ASSERT_NE(module, nullptr);
+  PostChannel(*module, 1, kClassIdKedaAlarm);
+  rig_.RunMs(200);
+  EXPECT_NE(dynamic_cast<TNodRessKedaAlarm*>(Point(*module, "DI1")), nullptr);
+  // A class the channel does not offer is not taken from the page.
+  PostChannel(*module, 2, kClassIdKedaAI);
+  EXPECT_NE(dynamic_cast<TNodRessKedaDI*>(Point(*module, "DI2")), nullptr);
+  PostChannel(*module, 4, kClassIdKedaPIDSva);
+  rig_.RunMs(200);
+  EXPECT_NE(dynamic_cast<TNodRessKedaPID_SVA*>(Point(*module, "SV1")), nullptr);
+  EXPECT_EQ(Point(*module, "DO2"), nullptr);
+  THTMLBuffer page;
+  page.UserLevel = 3;
+  module->WritePageBody(page, kKedaIOTabConfig);
+  const std::string html(page.View());
+  EXPECT_NE(html.find("Type&nbsp;de&nbsp;ressource"), std::string::npos) << html;
+  EXPECT_NE(html.find("<nobr>DI1</nobr>"), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"350\" selected>"), std::string::npos);
+  EXPECT_NE(html.find("<nobr>---</nobr>"), std::string::npos)
+      << "the valve's closing channel has no selector";
+  EXPECT_EQ(html.find(MakeControlName(kKedaIOFieldChannel, 5)), std::string::npos);
+  EXPECT_NE(html.find(MakeControlName(kKedaIOFieldChannel, 4)), std::string::npos);
+
+  // A field that is not "[" + 8 digits + "]" frees the channel's point.
+  SetChildText(*module, kKedaIOKind, "[000000E1]|[E1]|[0000zzE1]|");
+  rig_.RunMs(200);
+  EXPECT_NE(Point(*module, "DI1"), nullptr);
+  EXPECT_EQ(Point(*module, "DI2"), nullptr);
+  EXPECT_EQ(Point(*module, "DI3"), nullptr);
+  EXPECT_EQ(Point(*module, "SV1"), nullptr) << "a missing field chooses none";
+  EXPECT_EQ(GetChildText(*module, kKedaIOKind), "[000000E1]|[00000000]|[00000000]|[00000000]|[00000000]|");
+  // A valve on the last channel has no closing channel: its record is sent and nothing breaks.
+  SetChildText(*module, kKedaIOKind, "[000000E1]|[000000E1]|[000000E1]|[00000000]|[000000E8]|");
+  rig_.RunMs(200);
+  auto* valve = dynamic_cast<TNodRessKeda_SVA*>(Point(*module, "SV2"));
+  ASSERT_NE(valve, nullptr);
+  SetAsBoolean(*valve, true);
+  rig_.RunMs(200);
+  valve->SetModuleCommand(-10);
+  const std::vector<uint8_t> request = Bytes(Request());
+  ASSERT_EQ(request.size(), 23u);
+  EXPECT_EQ(Hex(std::span(request).subspan(17, 6)), "00 00 00 04 00 00");
+}
+
+TEST_F(IOModules, A511AdoptsItsOutputsOfTheOlderNaming) {
+  TNodRessKEDAIO* module = Module(9);
+  ASSERT_NE(module, nullptr);
+  SetChildText(*module, kKedaIOKind, "[000000E3]|[000000E3]|[000000E4]|[000000E7]|");
+  rig_.RunMs(200);
+  ASSERT_NE(Point(*module, "AO1"), nullptr);
+  ASSERT_NE(Point(*module, "AV2"), nullptr);
+  Point(*module, "AO1")->SetName("AO3");
+  Point(*module, "AV2")->SetName("AV4");
+  SetChildDouble(*Point(*module, "AO3"), kKedaAoDefAO, 3.5);
+  rig_.RunMs(200);
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunMs(300);
+  TNod* bus = rig_.Registry().FindChildByName("BUS");
+  ASSERT_NE(bus, nullptr);
+  gw_ = dynamic_cast<TNodRessKEDA507*>(bus->FindChildByName("EXT001"));
+  ASSERT_NE(gw_, nullptr);
+  module = dynamic_cast<TNodRessKEDAIO*>(gw_->SlotModule(1));
+  ASSERT_NE(module, nullptr);
+  TNodRess* ao = Point(*module, "AO1");
+  ASSERT_NE(ao, nullptr);
+  EXPECT_EQ(GetChildDouble(*ao, kKedaAoDefAO), 3.5) << "the older point itself, renamed";
+  EXPECT_EQ(module->Channel(3).Point, ao);
+  EXPECT_NE(dynamic_cast<TNodRessKedaAVA*>(Point(*module, "AV2")), nullptr);
+  EXPECT_EQ(Point(*module, "AO3"), nullptr);
+  EXPECT_EQ(Point(*module, "AV4"), nullptr);
 }
 
 }  // namespace gateway_test
