@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/gateway/channel_points.h"
 #include "fieldbus/gateway/gateway.h"
+#include "fieldbus/gateway/io_modules.h"
 #include "fieldbus/gateway/power.h"
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/folder.h"
@@ -492,8 +494,7 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
   ASSERT_TRUE(StartModules(pair, {"52:0x00520001"}));
-  // A second-generation supply in slot 1, an I/O module in slot 3 (its class is not built: no module), a
-  // 508 supply in slot 10.
+  // A second-generation supply in slot 1, a 501 with four digital inputs in slot 3, a 508 supply in slot 10.
   ASSERT_TRUE(Carried("SLOT 0x00520001 1 18"));
   ASSERT_TRUE(Carried("SLOT 0x00520001 3 4"));
   ASSERT_TRUE(Carried("SLOT 0x00520001 10 2"));
@@ -521,8 +522,17 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   EXPECT_NE(dynamic_cast<TNodRessKEDA522*>(gw->SlotModule(1)), nullptr);
   EXPECT_EQ(gw->SlotModule(10)->GetName(), "KEDA10");
   EXPECT_NE(dynamic_cast<TNodRessKEDA508*>(gw->SlotModule(10)), nullptr);
-  EXPECT_EQ(gw->SlotModule(3), nullptr);
-  EXPECT_EQ(GetChildText(*gw, kKeda507Config), "12000000000000000002");
+  auto* inputs = dynamic_cast<TNodRessKEDA501*>(gw->SlotModule(3));
+  ASSERT_NE(inputs, nullptr);
+  EXPECT_EQ(inputs->GetName(), "KEDA03");
+  EXPECT_EQ(GetChildText(*gw, kKeda507Config), "12000400000000000002");
+  // The 501's inputs follow the bits of its replies.
+  auto* di2 = dynamic_cast<TNodRessKedaDI*>(inputs->FindChildByName("DI2"));
+  ASSERT_NE(di2, nullptr);
+  SetAsBoolean(*di2, true);
+  ASSERT_TRUE(Carried("SLOTREPLY 0x00520001 3 0000000000 0100000000 0000000000 0000000000"));
+  ASSERT_TRUE(RunUntil([&] { return di2->Input(); })) << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(inputs->Present());
   EXPECT_EQ(gw->BaseKind(), 4);
   // The 508's default reply: status 0x10, battery 12.5 V.
   ASSERT_TRUE(RunUntil([&] { return GetChildDouble(*gw->SlotModule(10), kKeda508BattVolt) == 12.5; }));

@@ -345,11 +345,17 @@ class MurexV2Module(PortModule):
 # entry of the request: slot 0 the status (6, 0, 1, status with the base kind in bits 5..7 and 4, 15 V and
 # 5 V in tenths), an identify request the module's identification (9, flags with bit 2 for check-sums,
 # type, version low and high, ZID) or 3, 0, 0 for an empty slot, a data request the module's data reply
-# (3, 0, type unless SLOTREPLY gave a payload; a 508 power supply by default 8, 0, 2, 0x10, 125, 0, 0, 0).
+# (3, 0, type unless SLOTREPLY gave a payload; a 508 power supply by default 8, 0, 2, 0x10, 125, 0, 0, 0;
+# an I/O module its reply length with zero records).
 # A silent slot module leaves its entries out. Commands 4 (port frames) and 9 (port set-up) reach the
 # gateway's serial port as on any module with ports.
 def arc16(data):
     return crc16(data, 0)
+
+
+# The reply length of the I/O slot modules by type code (501, 512, 505, 502, 514, 513, 503, 511, 519, 520):
+# their default data reply is that many bytes with every channel record 0.
+IO_REPLY_LENGTHS = {4: 23, 10: 23, 3: 38, 5: 7, 12: 7, 11: 10, 6: 23, 9: 15, 15: 9, 16: 20}
 
 
 class SlotModule:
@@ -366,6 +372,8 @@ class SlotModule:
             body = bytes([self.type]) + self.payload
         elif self.type == 2:
             body = bytes([2, 0x10, 125, 0, 0, 0])
+        elif self.type in IO_REPLY_LENGTHS:
+            body = bytes([self.type]) + bytes(IO_REPLY_LENGTHS[self.type] - 3)
         else:
             body = bytes([self.type])
         entry = bytes([len(body) + 2, 0]) + body
