@@ -52,6 +52,8 @@ enum : uint32_t {
   kTextKeda511Class = 980691,
   kTextKeda519Class = 980692,
   kTextKeda520Class = 980693,
+  kTextKeda524Class = 980694,
+  kTextKeda525Class = 980695,
   // Gateway page and statistics.
   kTextKedaTabConfig = 980650,
   kTextKedaComType = 980651,

@@ -11,17 +11,21 @@
 #include "fieldbus/gateway/gateway.h"
 #include "fieldbus/gateway/io_modules.h"
 #include "fieldbus/gateway/power.h"
+#include "fieldbus/gateway/serial_modules.h"
 #include "fieldbus/gateway/slot_module.h"
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/module_list.h"
 #include "fieldbus/halvobus/module_port.h"
+#include "fieldbus/mbus/site.h"
 #include "kernel/conversions.h"
+#include "kernel/serial.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
+#include "net/core/connection.h"
 #include "net/core/network.h"
 #include "net/host/com_network.h"
 #include "nodes/values.h"
@@ -726,6 +730,69 @@ TEST_F(IOModules, A511AdoptsItsOutputsOfTheOlderNaming) {
   EXPECT_NE(dynamic_cast<TNodRessKedaAVA*>(Point(*module, "AV2")), nullptr);
   EXPECT_EQ(Point(*module, "AO3"), nullptr);
   EXPECT_EQ(Point(*module, "AV4"), nullptr);
+}
+
+// ---- the M-Bus slot modules
+
+TEST_F(IOModules, AnMBusModuleTunnelsItsPortAndKeepsItsMeterCount) {
+  Identify({Ident(1, 20)});
+  auto* mbus = dynamic_cast<TNodRessKEDA524*>(gw_->SlotModule(1));
+  ASSERT_NE(mbus, nullptr);
+  Poll();
+  TNodHalvoBUS_COM* port = mbus->Port();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->GetName(), "COM1");
+  // The port's line is the M-Bus one and its connection runs the M-Bus protocol.
+  const TLineSettings line = port->GetLineSettings();
+  EXPECT_EQ(SpeedBauds(line.SpeedIndex), 2400);
+  EXPECT_EQ(line.Parity, kParityEven);
+  EXPECT_TRUE(line.EightBits);
+  ASSERT_NE(port->Connection(), nullptr);
+  EXPECT_EQ(port->Connection()->CnxProtocol(), 31);
+  // The network opens its port on its own cycle.
+  for (int i = 0; i < 500 && port->Serial() == nullptr; ++i) rig_.RunMs(10);
+  ASSERT_NE(port->Serial(), nullptr);
+
+  // The settings first, 6 bytes with RescuedBat; with 5 bytes of room they wait.
+  SetChildBoolean(*mbus, kKedaMBusRescuedBat, true);
+  std::array<uint8_t, kKedaEntryMax> entry{};
+  EXPECT_FALSE(mbus->BuildEntry(entry, 5));
+  entry = {};
+  ASSERT_TRUE(mbus->BuildEntry(entry, 100));
+  EXPECT_EQ(Hex(std::span(entry).first(6)), "06 08 05 04 05 01");
+  // The master's bytes go out in data entries.
+  const uint8_t frame[] = {0x10, 0x5B, 0x01, 0x5C, 0x16};
+  port->Serial()->PutBytes(frame, sizeof(frame));
+  entry = {};
+  ASSERT_TRUE(mbus->BuildEntry(entry, 100));
+  EXPECT_EQ(Hex(std::span(entry).first(8)), "08 08 02 10 5B 01 5C 16");
+
+  // Replies: bytes to the port (its M-Bus master reads them at once); the same sequence bit again is refused;
+  // the status bits give BusError and Power.
+  const uint32_t refused = gw_->Refusals().Refused;
+  Poll();
+  Reply({1, 6, 0, 20, 0x0C, 0xE5, 0x68});
+  EXPECT_EQ(gw_->Refusals().Refused, refused);
+  EXPECT_TRUE(mbus->Power());
+  EXPECT_FALSE(mbus->BusError());
+  Reply({1, 6, 0, 20, 0x0C, 0xE5, 0x68});
+  EXPECT_EQ(gw_->Refusals().Refused, refused + 1);
+  Reply({1, 5, 0, 20, 0x80, 0xE5});
+  EXPECT_EQ(gw_->Refusals().Refused, refused + 1);
+  EXPECT_TRUE(mbus->BusError());
+  EXPECT_FALSE(mbus->Power());
+
+  // Six meters on a 524: the sixth is deleted within a second; the others are bound to the port.
+  for (int i = 1; i <= 6; ++i) rig_.Add(ClassTNodRessIESiteMBusKeda, ("M" + std::to_string(i)).c_str(), mbus);
+  rig_.RunMs(1100);
+  EXPECT_EQ(mbus->Count(), 5);
+  EXPECT_EQ(GetChildDouble(*mbus, kKedaMBusCount), 5);
+  rig_.RunMs(200);
+  EXPECT_EQ(mbus->FindChildByName("M6"), nullptr);
+  auto* link = dynamic_cast<TNodAlias*>(mbus->FindChildByName("M1")->ChildById(kIESiteConnexion));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->GetPath(), port->Connection()->GetPath());
+  EXPECT_EQ(mbus->AddMeter(), nullptr) << "a 524 takes 5 meters";
 }
 
 }  // namespace gateway_test
