@@ -51,7 +51,7 @@ TEST(KedaConversions, ProbeCurves) {
       {kKedaAiNi1000A, 1000, 0, 1e-6},
       {kKedaAiNi1000A, 1617.8, 100, 0.1},
       {kKedaAiNi1000B, 1000, 0, 1e-6},
-      {kKedaAiNi1000B, 1500.0, 100, 2.0},
+      {kKedaAiNi1000B, 1500.0, 100, 0.01},
       {kKedaAi200Ohms, 150.5, 150.5, 0},
       {kKedaAiPt100, 10.0, -kKedaProbeOutOfRange, 0},
       {kKedaAiPt100, 500.0, kKedaProbeOutOfRange, 0},
