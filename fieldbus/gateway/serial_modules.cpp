@@ -5,6 +5,9 @@
 #include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/mbus/site.h"
 #include "kernel/clock.h"
+#include "kernel/texts.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "net/core/connection.h"
 #include "net/core/network.h"
 #include "net/core/protocols.h"
@@ -14,6 +17,7 @@
 #include "resources/pins.h"
 #include "resources/points/ie_site.h"
 #include "resources/registry.h"
+#include "resources/resource_pages.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessKEDACom, TNodRessKEDA,
                       NodInfoSystemOnly(kKindBoolean, 0, kIconRess, kTextKedaClass), nullptr);
@@ -185,7 +189,7 @@ TNod* TNodRessKEDAMBus::AddMeter() {
   if (Count() >= MaxMeters()) return nullptr;
   TNodFolderRessource* registry = ResourceRegistry();
   if (registry == nullptr) return nullptr;
-  TNod* meter = registry->CreateChild(ClassTNodRessIESiteMBusKeda, this, "");
+  TNod* meter = registry->CreateChild(ClassTNodRessIESiteMBusKeda, this, MakeFreeNumberedName("MBUS", 2));
   if (meter != nullptr) BindMeter(*meter);
   Recount();
   return meter;
@@ -212,4 +216,43 @@ void TNodRessKEDAMBus::BuildRequest(std::span<uint8_t> entry, uint16_t room) {
   if (entry[kKedaEntryLength] == 0 || (entry[2] & kComSettingsFlag) == 0) return;
   entry[kKedaEntryLength] = kMBusSettingsLength;
   entry[kMBusSettingsLength - 1] = rescued_bat_ ? 1 : 0;
+}
+
+// ---- the page: the battery backup on the parameters tab, the button that adds a meter
+
+void TNodRessKEDAMBus::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRessKEDACom::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextKedaMBusTabParameters, this, kKedaMBusTabParameters, "", 0);
+}
+
+void TNodRessKEDAMBus::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRessKEDACom::WriteTabToolbar(page, service);
+  if (page.UserLevel < 3 || Count() >= MaxMeters()) return;
+  if (service != kRessServiceChildren && service != kKedaMBusTabParameters) return;
+  page.AddHeaderSubmitButton(kPicAdd, GetText(kTextKedaMBusAddMeter), kKedaMBusActionAddMeter);
+}
+
+void TNodRessKEDAMBus::WritePageBody(THTMLBuffer& page, int32_t service) {
+  if (service != kKedaMBusTabParameters) {
+    TNodRessKEDACom::WritePageBody(page, service);
+    return;
+  }
+  if (page.UserLevel < 3) return;
+  TNod* saved = page.CurrentNode;
+  page.CurrentNode = this;
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRowById(kTextKedaMBusSupply);
+  page.WriteChildRowById(kTextKedaMBusRescuedBat, kKedaMBusRescuedBat);
+  page.EndTable();
+  page.CurrentNode = saved;
+}
+
+bool TNodRessKEDAMBus::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                                      std::string_view value) {
+  if (page.UserLevel >= 3 && THTMLBuffer::PostedActionCode(name) == kKedaMBusActionAddMeter &&
+      (service == kRessServiceChildren || service == kKedaMBusTabParameters)) {
+    AddMeter();
+    return true;
+  }
+  return TNodRessKEDACom::ApplyFormField(page, service, name, value);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "fieldbus/gateway/slot_module.h"
 
@@ -28,6 +29,9 @@ enum : int32_t {
   kKedaMBusPower = 39,
   kKedaMBusRescuedBat = 40,
 };
+
+// The parameters tab of an M-Bus module and its "add a meter" button.
+enum : int32_t { kKedaMBusTabParameters = 13, kKedaMBusActionAddMeter = 25 };
 
 constexpr uint32_t kClassIdKeda524 = 212;
 constexpr uint32_t kClassIdKeda525 = 213;
@@ -58,6 +62,11 @@ class TNodRessKEDAMBus : public TNodRessKEDACom {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
   void Process() override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
   bool ParseReply(std::span<uint8_t> entry) override;
   void BuildRequest(std::span<uint8_t> entry, uint16_t room) override;
 

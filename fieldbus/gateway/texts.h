@@ -54,6 +54,10 @@ enum : uint32_t {
   kTextKeda520Class = 980693,
   kTextKeda524Class = 980694,
   kTextKeda525Class = 980695,
+  kTextKedaMBusTabParameters = 980696,
+  kTextKedaMBusSupply = 980697,
+  kTextKedaMBusRescuedBat = 980698,
+  kTextKedaMBusAddMeter = 980699,
   // Gateway page and statistics.
   kTextKedaTabConfig = 980650,
   kTextKedaComType = 980651,

@@ -782,12 +782,23 @@ TEST_F(IOModules, AnMBusModuleTunnelsItsPortAndKeepsItsMeterCount) {
   EXPECT_TRUE(mbus->BusError());
   EXPECT_FALSE(mbus->Power());
 
-  // Six meters on a 524: the sixth is deleted within a second; the others are bound to the port.
+  // The parameters tab shows the battery backup; its button adds a meter bound to the port.
+  THTMLBuffer page;
+  page.UserLevel = 3;
+  mbus->WritePageBody(page, kKedaMBusTabParameters);
+  EXPECT_NE(std::string(page.View()).find("M-Bus&nbsp;secouru&nbsp;sur&nbsp;batterie"), std::string::npos)
+      << page.View();
+  THTMLBuffer post;
+  post.UserLevel = 3;
+  EXPECT_TRUE(mbus->ApplyFormField(post, kKedaMBusTabParameters, "BP_25", ""));
+  EXPECT_EQ(mbus->Count(), 1);
+  // Six more meters on a 524: those beyond five are deleted, one a second; the others are bound to the port.
   for (int i = 1; i <= 6; ++i) rig_.Add(ClassTNodRessIESiteMBusKeda, ("M" + std::to_string(i)).c_str(), mbus);
-  rig_.RunMs(1100);
+  rig_.RunMs(2100);
   EXPECT_EQ(mbus->Count(), 5);
   EXPECT_EQ(GetChildDouble(*mbus, kKedaMBusCount), 5);
   rig_.RunMs(200);
+  EXPECT_EQ(mbus->FindChildByName("M5"), nullptr);
   EXPECT_EQ(mbus->FindChildByName("M6"), nullptr);
   auto* link = dynamic_cast<TNodAlias*>(mbus->FindChildByName("M1")->ChildById(kIESiteConnexion));
   ASSERT_NE(link, nullptr);
