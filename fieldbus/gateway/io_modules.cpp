@@ -6,6 +6,7 @@
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
