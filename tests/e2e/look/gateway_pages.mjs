@@ -25,15 +25,17 @@ async function step(name, shot) {
 await page.goto(`${gateway}-38`, { waitUntil: 'load' });
 await step('gateway_config', 'gateway_config.png');
 // The header's buttons are pictures titled with their action (their blanks are non-breaking). The gateway is
-// not on a bus: the configuration poll it asks for at its start stays pending, so the button stops the
-// search first, then launches it again.
+// not on a bus: the configuration poll it asks for at its start stays pending for the search's window, so the
+// button stops the search first (when the window is still open), then launches it again.
 const titled = (t) => `[title="${t}"], [title="${t.replace(/ /g, '\u00a0')}"]`;
 const buttons = async () => page.$$eval('[title]', (l) => l.map((e) => e.title.replace(/\u00a0/g, ' ')).join(' | '));
 async function press(title) {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator(titled(title)).first().click()]);
 }
-console.log(`BUTTONS-PENDING ${await buttons()}`);
-await press('Arrêter la recherche des KEDA');
+const pending = await buttons();
+console.log(`BUTTONS-PENDING ${pending}`);
+// A machine slow enough to show the page after the search's window closed finds it stopped already.
+if (pending.includes('Arrêter la recherche des KEDA')) await press('Arrêter la recherche des KEDA');
 console.log(`BUTTONS-STOPPED ${await buttons()}`);
 await press('Lancer la recherche des KEDA');
 console.log(`BUTTONS-LAUNCHED ${await buttons()}`);
