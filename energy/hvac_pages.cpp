@@ -1,6 +1,4 @@
 // The pages of the heating and cooling resources: status, parameters and initialisation tabs.
-#include <string>
-
 #include "energy/hvac.h"
 #include "energy/hvac_texts.h"
 #include "kernel/conversions.h"
@@ -33,6 +31,20 @@ void WriteEventSelectorRow(THTMLBuffer& page, uint32_t caption, TNod* node, int 
   WriteHVACChoiceRow(page, caption, node, texts, 6, current, editable);
 }
 
+// The installer's tabs both heating resources add to the resource's own: parameters and initialisation.
+void AddHVACTabs(TNod& node, THTMLBuffer& page) {
+  if (page.UserLevel < 3) return;
+  page.WriteTabById(kTextHVACParameters, &node, kHVACServiceParameters, "", 0);
+  page.WriteTabById(kTextHVACInitialisation, &node, kHVACServiceInitialisation, "", 0);
+}
+
+// The state tab of both: the status text under its label.
+void WriteHVACState(THTMLBuffer& page, const std::string& status) {
+  page.BeginTableRightColWide();
+  page.WriteLabelNoteRow(GetText(kTextHVACStateLabel), status);
+  page.EndTable();
+}
+
 }  // namespace
 
 // ======== degree-days calculator
@@ -56,17 +68,13 @@ bool TNodRessHVAC_DJU::ApplyFormField(THTMLBuffer& page, int32_t service, std::s
 
 void TNodRessHVAC_DJU::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
-  if (page.UserLevel < 3) return;
-  page.WriteTabById(kTextHVACParameters, this, kHVACServiceParameters, "", 0);
-  page.WriteTabById(kTextHVACInitialisation, this, kHVACServiceInitialisation, "", 0);
+  AddHVACTabs(*this, page);
 }
 
 void TNodRessHVAC_DJU::WritePageBody(THTMLBuffer& page, int32_t service) {
   switch (service) {
     case kRessServiceState:
-      page.BeginTableRightColWide();
-      page.WriteLabelNoteRow(GetText(kTextHVACStateLabel), GetStatusText());
-      page.EndTable();
+      WriteHVACState(page, GetStatusText());
       return;
     case kHVACServiceParameters:
       if (page.UserLevel >= 3) WriteParameters(page, PageMayInstall(page));
@@ -111,17 +119,13 @@ void TNodRessHVAC_DJU::WriteInitialisation(THTMLBuffer& page, bool editable) {
 
 void TNodRessHVAC_IET::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
-  if (page.UserLevel < 3) return;
-  page.WriteTabById(kTextHVACParameters, this, kHVACServiceParameters, "", 0);
-  page.WriteTabById(kTextHVACInitialisation, this, kHVACServiceInitialisation, "", 0);
+  AddHVACTabs(*this, page);
 }
 
 void TNodRessHVAC_IET::WritePageBody(THTMLBuffer& page, int32_t service) {
   switch (service) {
     case kRessServiceState:
-      page.BeginTableRightColWide();
-      page.WriteLabelNoteRow(GetText(kTextHVACStateLabel), GetStatusText());
-      page.EndTable();
+      WriteHVACState(page, GetStatusText());
       return;
     case kHVACServiceParameters:
       if (page.UserLevel >= 3) WriteParameters(page, PageMayInstall(page));
