@@ -536,8 +536,17 @@ void RollBack(TLoad& load) {
   load.Created.clear();
 }
 
-// The shape check of CheckStreamShape; counts the records. Records are measured, not decoded.
-bool CheckShape(TZOD& stream, uint32_t& records) {
+// The levels above the node: 0 for the root. A stream loaded into a node may nest only as deep as a save
+// of the whole tree can write again.
+uint32_t LevelsAbove(const TNod& node) {
+  uint32_t levels = 0;
+  for (const TNod* p = node.Parent(); p != nullptr; p = p->Parent()) ++levels;
+  return levels;
+}
+
+// The shape check of CheckStreamShape; counts the records. Records are measured, not decoded. max_depth:
+// the deepest child list the stream may open (kNodStreamMaxDepth for a whole tree).
+bool CheckShape(TZOD& stream, uint32_t& records, uint32_t max_depth = kNodStreamMaxDepth) {
   stream.Seek(0);
   uint8_t header = 0;
   if (!stream.SkipValue(header)) return false;
@@ -550,7 +559,7 @@ bool CheckShape(TZOD& stream, uint32_t& records) {
     bool has_next = NextHeader(stream, next);  // a record cut short fails its skip below
     if (has_next && (next & kHeaderFirst)) {
       // The record just read has children.
-      if (open.size() >= kNodStreamMaxDepth) return false;
+      if (open.size() >= max_depth) return false;
       open.push_back(bits);
     } else {
       // The record just read is complete; so is every list it closes, and their owners in turn.
@@ -581,7 +590,7 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
   try {
     ok = stream.GetValue(record);
     const TNodeName name(record.Name());
-    ok = ok && LoadNode(load, node, record, &name, 0, false, 0, false);
+    ok = ok && LoadNode(load, node, record, &name, 0, false, LevelsAbove(node), false);
   } catch (...) {
     RollBack(load);
     throw;
@@ -676,7 +685,8 @@ bool LoadTree(TNod* node, TZOD* stream) {
     if (same != nullptr && same != node) return false;
   }
   uint32_t records = 0;
-  if (!CheckShape(*stream, records)) return false;
+  const uint32_t above = LevelsAbove(*node);
+  if (above >= kNodStreamMaxDepth || !CheckShape(*stream, records, kNodStreamMaxDepth - above)) return false;
   TZODValue record;
   if (!LoadChecked(*node, *stream, records, record, true)) return false;
   node->Root()->RunStage(kNodStageStart);
@@ -704,8 +714,11 @@ TNod* ImportChildFromStream(TNod* node, TZOD* stream, std::string_view name, int
   stream->Seek(0);
   TZODValue first;
   if (!stream->PeekValue(first)) return nullptr;
+  // The new child sits one level below the node.
   uint32_t records = 0;
-  if (!CheckShape(*stream, records)) return nullptr;
+  const uint32_t above = LevelsAbove(*node) + 1;
+  if (above >= kNodStreamMaxDepth || !CheckShape(*stream, records, kNodStreamMaxDepth - above))
+    return nullptr;
   std::string new_name = MakeNodeName(name);
   if (new_name.empty()) new_name = MakeNodeName(first.Name());
   const TNodClass* cls = &NodClassById(first.ClassId);

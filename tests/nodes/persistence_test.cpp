@@ -391,6 +391,41 @@ TEST_F(PersistenceTest, MalformedStreamsAreRefusedBeforeTheTreeChanges) {
   }
 }
 
+// A stream nested as deep as a file may be, imported below the root, would make a tree one level deeper
+// than a save can write: the program could not load its own file. The import takes only what a save of the
+// whole tree writes again.
+TEST_F(PersistenceTest, AnImportNestsNoDeeperThanTheWholeTreeCanBeSaved) {
+  auto chain = [](uint32_t levels) {
+    auto s = std::make_unique<TZOD>(0, 256);
+    Put(*s, {3, "Top", 2, 0xB5, Nil()});
+    for (uint32_t i = 0; i < levels; ++i) Put(*s, {3, "D", 2, 0xB5, Nil()});
+    return s;
+  };
+  struct TCase {
+    uint32_t Levels;
+    bool Taken;
+  } cases[] = {{kNodStreamMaxDepth - 1, true}, {kNodStreamMaxDepth, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Levels);
+    TNodRoot* b = Keep(NewTree());
+    b->NumberUnnumbered();
+    std::string before = Dump(*b);
+    auto s = chain(c.Levels);
+    ASSERT_TRUE(CheckStreamShape(*s));  // a well-formed stream on its own
+    TNod* top = ImportChildFromStream(b, s.get(), "", 0, false);
+    EXPECT_EQ(top != nullptr, c.Taken);
+    if (!c.Taken) {
+      EXPECT_EQ(Dump(*b), before);
+      continue;
+    }
+    TZOD saved(0, 4096);
+    ASSERT_TRUE(SaveToStream(b, &saved, true));
+    EXPECT_TRUE(CheckStreamShape(saved));
+    TNodRoot* again = Keep(NewTree());
+    EXPECT_TRUE(LoadTree(again, &saved));
+  }
+}
+
 TEST_F(PersistenceTest, UnknownClassesFallBackToTheDefaultClassOfTheirKind) {
   TNodRoot* b = Keep(NewTree());
   TZOD s(0, 256);
