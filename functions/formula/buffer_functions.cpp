@@ -59,11 +59,20 @@ TBuffer* BlobBufferOf(TNod* node) {
 }
 
 TBuffer* NextArgBlob(TArgs& args, TNod* context, TScriptCaller* caller) {
+  return NextArgBlobTarget(args, context, caller).Buffer;
+}
+
+TBlobTarget NextArgBlobTarget(TArgs& args, TNod* context, TScriptCaller* caller) {
   TNod* node = nullptr;
   TMathArg* variable = nullptr;
-  if (!NextArgNodeOrVar(args, context, caller, node, variable)) return nullptr;
-  if (node != nullptr) return BlobBufferOf(node);
-  return variable->GetKind() == 4 ? static_cast<TMathArgBLOB*>(variable)->Buffer() : nullptr;
+  if (!NextArgNodeOrVar(args, context, caller, node, variable)) return {};
+  if (node != nullptr) return {BlobBufferOf(node), true};
+  return {variable->GetKind() == 4 ? static_cast<TMathArgBLOB*>(variable)->Buffer() : nullptr, false};
+}
+
+bool TBlobTarget::Admits(uint64_t size) const {
+  if (Buffer == nullptr || size > kScriptBufferMax) return false;
+  return !NodeHeld || size <= Buffer->Size() || StoreAdmits(THard::TStoreUse::kTree, size - Buffer->Size());
 }
 
 namespace {
@@ -218,9 +227,17 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       }
       return AnalogResult(blob->Size());
     case kFnBLOBSwap: {
-      TBuffer* other = NextArgBlob(args, context, caller);
-      if (other == nullptr) return DigitalResult(false);
-      blob->Swap(other);
+      const TBlobTarget other = NextArgBlobTarget(args, context, caller);
+      if (other.Buffer == nullptr) return DigitalResult(false);
+      // Bytes that move from memory into a node's buffer take the flash disk's room; a swap between two
+      // nodes' buffers moves none.
+      int64_t gain = 0;
+      const int64_t difference = int64_t{other.Buffer->Size()} - int64_t{blob->Size()};
+      if (stored) gain += difference;
+      if (other.NodeHeld) gain -= difference;
+      if (gain > 0 && !StoreAdmits(THard::TStoreUse::kTree, static_cast<uint64_t>(gain)))
+        return DigitalResult(false);
+      blob->Swap(other.Buffer);
       return DigitalResult(true);
     }
     case kFnBLOBWrite:
@@ -250,7 +267,8 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
                                             static_cast<size_t>(std::min<int64_t>(len, 255))));
     }
     case kFnBLOBReadToBlob: {
-      TBuffer* destination = NextArgBlob(args, context, caller);
+      const TBlobTarget target = NextArgBlobTarget(args, context, caller);
+      TBuffer* destination = target.Buffer;
       if (destination == nullptr) return DigitalResult(false);
       const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
       int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
@@ -258,6 +276,7 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       std::string_view bytes;
       if (position >= 0 && position < blob->Size() && len > 0)
         bytes = blob->View().substr(static_cast<size_t>(position), static_cast<size_t>(len));
+      if (!target.Admits(bytes.size())) return DigitalResult(false);
       if (destination == blob) {
         // Reading the BLOB into itself keeps the bytes read.
         const std::string copy(bytes);
@@ -272,11 +291,13 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       return TextResult(CutText(blob->GetField(field, separator, false), kEvalTextMax));
     }
     case kFnBLOBReadFieldToBlob: {
-      TBuffer* destination = NextArgBlob(args, context, caller);
+      const TBlobTarget target = NextArgBlobTarget(args, context, caller);
+      TBuffer* destination = target.Buffer;
       if (destination == nullptr || !args.Next()) return DigitalResult(false);
       const int32_t field = ValueToInteger(args.Cur());
       const char separator =
           args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
+      if (!target.Admits(blob->FieldView(field, separator).size())) return DigitalResult(false);
       if (destination == blob) {
         std::unique_ptr<TBuffer> part = blob->GetFieldAsBuffer(field, separator);
         if (part == nullptr) part = std::make_unique<TBuffer>();

@@ -71,6 +71,18 @@ TNod* NextArgNodeByPath(TArgs& args, TNod* context);
 bool NextArgNodeOrVar(TArgs& args, TNod* context, TScriptCaller* caller, TNod*& node, TMathArg*& variable);
 // The byte buffer of a BLOB node (TNodVarBLOB, TNodPropBLOB) or of a BLOB variable; nullptr otherwise.
 TBuffer* NextArgBlob(TArgs& args, TNod* context, TScriptCaller* caller);
+// A BLOB argument a call writes into. A node's buffer goes into the application file with the tree, so
+// what it gains takes the flash disk's room for the tree; a variable's stays in memory.
+//   TBlobTarget out = NextArgBlobTarget(args, context, caller);
+//   if (out.Buffer == nullptr || !out.Admits(stream.Size())) return DigitalResult(false);
+struct TBlobTarget {
+  TBuffer* Buffer = nullptr;
+  bool NodeHeld = false;
+  // Whether the buffer may take `size` bytes in place of what it holds: within the buffers' cap and, for
+  // a node's buffer that grows, admitted by the storage.
+  bool Admits(uint64_t size) const;
+};
+TBlobTarget NextArgBlobTarget(TArgs& args, TNod* context, TScriptCaller* caller);
 // The byte buffer of a BLOB node; nullptr for any other node.
 TBuffer* BlobBufferOf(TNod* node);
 

@@ -133,21 +133,24 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
     case kFnDescendantPathList: {
       TNod* node = NextArgNode(args, context);
       const uint32_t id = static_cast<uint32_t>(std::max(args.NextInt(), 0));
-      TBuffer* out = NextArgBlob(args, context, caller);
-      if (node == nullptr || out == nullptr) return DigitalResult(false);
-      out->Reset();
+      const TBlobTarget target = NextArgBlobTarget(args, context, caller);
+      if (node == nullptr || target.Buffer == nullptr) return DigitalResult(false);
+      // The list is made apart and taken by the BLOB once it is admitted whole.
+      TBuffer list;
       if (index == kFnDescendantPathList) {
         for (TNod* n = NodNextInTree(node, node, false); n != nullptr; n = NodNextInTree(n, node, false)) {
-          if (n->GetClassId() == id && !AppendEntry(*out, n->GetPath(), kListPathMax)) break;
+          if (n->GetClassId() == id && !AppendEntry(list, n->GetPath(), kListPathMax)) break;
         }
       } else {
         for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
           if (c->GetClassId() != id) continue;
           const bool label = index == kFnChildLabelList;
-          if (!AppendEntry(*out, label ? c->GetName() : c->GetPath(), label ? kListNameMax : kListPathMax))
+          if (!AppendEntry(list, label ? c->GetName() : c->GetPath(), label ? kListNameMax : kListPathMax))
             break;
         }
       }
+      if (!target.Admits(list.Size())) return DigitalResult(false);
+      target.Buffer->Swap(&list);
       return DigitalResult(true);
     }
     case kFnDescendantSetGroupe: {
@@ -276,10 +279,12 @@ TEvalArg CallZodFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
     case kFnZODCopyToBLOB:
     case kFnZODCopyValueToBLOB: {
       TNod* node = NextArgNodeByPath(args, context);
-      TBuffer* destination = NextArgBlob(args, context, caller);
+      const TBlobTarget target = NextArgBlobTarget(args, context, caller);
+      TBuffer* destination = target.Buffer;
       if (node == nullptr || destination == nullptr) return DigitalResult(false);
       TZOD stream(kZodCopyStep, kZodCopyStep);
       if (!CopySubtree(node, index == kFnZODCopyToBLOB, stream)) return DigitalResult(false);
+      if (!target.Admits(stream.Size())) return DigitalResult(false);
       destination->Swap(&stream);
       destination->Shrink(false);
       return DigitalResult(true);

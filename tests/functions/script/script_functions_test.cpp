@@ -334,6 +334,42 @@ TEST_F(ScriptFunctions, ANodesBlobGrowsOnlyWithinTheRoomTheStorageKeepsForTheTre
   hard.Destroy();
 }
 
+// Every call that writes into a BLOB it names takes the storage's room when that BLOB is a node's: a swap,
+// a read into it, a copied subtree, a list of children (here 100 bytes more at a time).
+TEST_F(ScriptFunctions, CallsWritingIntoANodesBlobAreAdmittedByTheStorage) {
+  TKeptProcessState kept;  // the hardware object resets the kernel's counters and clock
+  auto& hard = *static_cast<TRoomHard*>(THard::Create<TRoomHard>());
+  hard.Room = 100;
+  TNod* data = rig_.Add(ClassTNodVarBLOB, "Data", home_);
+  SetAsText(*rig_.Add(ClassTNodVarString, "Text", home_), std::string(300, 't'));
+  TNod* many = rig_.Add(ClassTNodFolder, "Many", home_);
+  for (int i = 0; i < 20; ++i) rig_.Add(ClassTNodVarLong, "Long" + std::to_string(i), many);
+  RunCases({
+      {"BLOB('MyB')", "True"},
+      {"BLOBFill('x'; 1000; 0)", "False"},
+      {"BLOBSwap('.Data')", "False"},  // 1000 bytes into the node: refused
+      {"BLOBSize()", "1000"},
+      {"BLOBReadToBlob('.Data'; 0; 150)", "False"},
+      {"BLOBReadToBlob('.Data'; 0; 100)", "True"},
+      {"BLOBReadFieldToBlob('.Data'; 1)", "False"},
+      {"ZODCopyToBLOB('.Text'; '.Data')", "False"},
+      {"ChildPathList('.Many'; 36; '.Data')", "False"},
+      {"BLOBSwap('.Data')", "False"},  // 900 more for the node, 900 less in memory: refused
+      {"BLOB('.Data')", "True"},
+      {"BLOBSwap('MyB')", "False"},  // the same swap seen from the node's BLOB
+      {"BLOBSize()", "100"},
+  });
+  EXPECT_EQ(GetAsBuffer(*data)->Size(), 100u);
+  hard.Room = 5000;
+  RunCases({
+      {"ZODCopyToBLOB('.Text'; '.Data')", "True"},
+      {"ChildPathList('.Many'; 36; '.Data')", "True"},
+      {"BLOBSwap('MyB')", "True"},
+      {"BLOBSize()", "1000"},
+  });
+  hard.Destroy();
+}
+
 TEST_F(ScriptFunctions, TableFunctionsOnTheCurrentTable) {
   rig_.Add(ClassTNodVarTableau, "T", home_);
   RunCases({
