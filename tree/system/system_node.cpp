@@ -1,5 +1,6 @@
 #include "tree/system/system_node.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -400,6 +401,15 @@ uint8_t TNodSystem::ImportAppFile(TBuffer* upload) {
   upload_status_ = kUploadIncompatible;
   if (container->Verify() && container->Result() != kZQ7BadKind) {
     const uint8_t result = container->Result();
+    // The file takes the tree's place in the storage: what it holds beyond the tree's own size is the
+    // tree's growth, admitted as every other writer's.
+    TNodRoot* root = RootOf(*this);
+    const uint64_t tree =
+        root != nullptr ? std::max<uint64_t>(root->AppFileSize, EstimateSavedSize(root)) : 0;
+    if (upload->Size() > tree && !StoreAdmits(THard::TStoreUse::kTree, upload->Size() - tree)) {
+      upload_status_ = kUploadNoRoom;
+      return upload_status_;
+    }
     TNod* structure = ChildById(kSysStructure);
     TZODValue v;
     ValueFromBlob(v, container.get());

@@ -101,6 +101,7 @@ enum : uint8_t {
   kUploadWriteFailed = 1,  // the file was accepted but could not be written
   kUploadIncompatible = 2,
   kUploadLaterVersion = 3,
+  kUploadNoRoom = 4,  // the file would take more of the flash disk than it keeps for the tree
 };
 
 // Page codes and posted buttons of the system node's pages.

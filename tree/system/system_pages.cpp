@@ -77,6 +77,7 @@ enum : int32_t {
   kTextSystemImport = 914044,
   kTextWriteFailed = 914045,
   kTextRiaPlaceholder = 914046,
+  kTextNoRoomForFile = 914048,
   kTextIdNotSet = 972050,
 };
 
@@ -422,6 +423,9 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
       case kUploadLaterVersion:
         p.WriteImageNote(kPicError, GetText(kTextError) + ":" + GetText(kTextLaterVersion) + " (" +
                                         GetText(kTextPossibleIncompatibility) + ")");
+        break;
+      case kUploadNoRoom:
+        p.WriteImageNote(kPicError, GetText(kTextError) + ":" + GetText(kTextNoRoomForFile));
         break;
       case kUploadWriteFailed:
         p.WriteImageNote(

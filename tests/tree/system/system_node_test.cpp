@@ -469,6 +469,55 @@ TEST_F(SystemNodeTest, ImportWritesOnlyCompatibleContainers) {
   EXPECT_EQ(sys->ImportAppFile(&upload), kUploadWriteFailed);
 }
 
+// An imported file replaces the tree in the storage: what it holds beyond the tree's size takes the room
+// the storage keeps for the tree, as every other writer's bytes do (here 10,000 bytes more than the tree's
+// estimate).
+TEST_F(SystemNodeTest, AnImportLargerThanTheRoomForTheTreeIsRefusedAndNotWritten) {
+  hard_->Destroy();
+  auto* room = static_cast<TRoomHard*>(THard::Create<TRoomHard>());
+  room->Room = 10000;  // the tree's estimate: about 22 KB
+  hard_ = room;
+  TNodRoot* root = NewTree();
+  TNodSystem* sys = Sys(root);
+  auto file_of = [](TNodRoot* tree, size_t text, TBuffer& upload) {
+    // Texts of letters that do not repeat, so that the container cannot pack them, 200 to a variable.
+    uint32_t x = 12345;
+    for (size_t i = 0; i * 200 < text; ++i) {
+      std::string letters(200, 'a');
+      for (char& ch : letters) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>('a' + (x >> 16) % 26);
+      }
+      TZODValue v;
+      ValueFromStr(v, letters);
+      tree->FindOrCreateChild(&ClassTNodVarString, "S" + std::to_string(i), true)->SetValue(v);
+    }
+    std::unique_ptr<TZQ7> z = CreateZQ7(nullptr);
+    EXPECT_TRUE(SaveToContainer(tree, z.get(), true));
+    upload.Append(z->Data(), z->Size());
+  };
+
+  struct Case {
+    const char* What;
+    size_t Text;
+    uint8_t Status;
+  } const cases[] = {
+      {"a file smaller than the tree", 1000, kUploadAccepted},
+      {"a file within the room", 22000, kUploadAccepted},
+      {"a file past the room", 40000, kUploadNoRoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TNodRoot* other = NewTree();
+    TBuffer upload;
+    file_of(other, c.Text, upload);
+    FreeTree(other);
+    hard_->Writes = 0;
+    EXPECT_EQ(sys->ImportAppFile(&upload), c.Status);
+    EXPECT_EQ(hard_->Writes, c.Status == kUploadAccepted ? 1 : 0);
+  }
+}
+
 TEST_F(SystemNodeTest, FileWritesOnlyWhileRunning) {
   TNodRoot* root = NewTree();
   TNod* structure = Sys(root)->ChildById(kSysStructure);
