@@ -312,6 +312,10 @@ class THTMLBuffer : public TBuffer {
   // ("de 1 à 9").
   void WriteChildRangeInputRowById(int32_t label_id, int32_t child_id, int16_t size, int32_t min,
                                    int32_t max);
+  // " de 1 à 9" after a field: the range its owner keeps the value in (TNod::GetChildRange), written by the
+  // node rows and the child input rows for every child whose owner answers one.
+  void WriteRangeNote(double min, double max);
+  void WriteChildRangeNote(const TNod& child);
   void WriteChildCaptionNoteRow(std::string_view label, int32_t child_id);
   void WriteChildCaptionNoteRowById(int32_t label_id, int32_t child_id);
   void WriteChildChoiceRow(std::string_view label, int32_t child_id, std::string_view choices, int16_t width);

@@ -160,6 +160,18 @@ void THTMLBuffer::WriteLabelTextInputRowById(int32_t label_id, int16_t size, boo
 
 // ---- node and child rows
 
+void THTMLBuffer::WriteRangeNote(double min, double max) {
+  Write(" ");
+  WriteEscaped(GetText(kTextRangeFrom) + " " + FloatToStr(min) + " " + GetText(kTextRangeTo) + " " +
+               FloatToStr(max));
+}
+
+void THTMLBuffer::WriteChildRangeNote(const TNod& child) {
+  TChildRange range;
+  if (child.Parent() != nullptr && child.Parent()->GetChildRange(child.Id(), range))
+    WriteRangeNote(range.Min, range.Max);
+}
+
 void THTMLBuffer::WriteNodeRow(std::string_view label, TNod* node, bool explore_link) {
   if (node == nullptr) return;
   if (explore_link && node->FirstChild() != nullptr) {
@@ -173,6 +185,7 @@ void THTMLBuffer::WriteNodeRow(std::string_view label, TNod* node, bool explore_
     BeginLabelRow(label);
   }
   WriteNodeValueEditor(node, true, 0);
+  WriteChildRangeNote(*node);
   EndLabelRow();
 }
 
@@ -194,6 +207,7 @@ void THTMLBuffer::WriteChildTextInputRow(std::string_view label, int32_t child_i
   if (child == nullptr) return;
   BeginLabelRow(label);
   WriteNodeTextInput(size, false, child, "", "", false, "");
+  WriteChildRangeNote(*child);
   EndLabelRow();
 }
 
@@ -207,9 +221,7 @@ void THTMLBuffer::WriteChildRangeInputRowById(int32_t label_id, int32_t child_id
   if (child == nullptr) return;
   BeginLabelRow(TextOf(label_id));
   WriteNodeTextInput(size, false, child, "", "", false, "");
-  Write(" ");
-  WriteEscaped(GetText(kTextRangeFrom) + " " + IntToStr(min) + " " + GetText(kTextRangeTo) + " " +
-               IntToStr(max));
+  WriteRangeNote(min, max);
   EndLabelRow();
 }
 

@@ -28,6 +28,27 @@ class TNodChildIndex;
 class TUserAccount;  // nodes/users.h
 struct TActorCall;   // actor-call record of the synoptic views
 
+// The range of a numeric child (TNod::GetChildRange), and one row of an owner's table of them.
+struct TChildRange {
+  double Min = 0;
+  double Max = 0;
+};
+struct TChildRangeRow {
+  int32_t Id = 0;
+  double Min = 0;
+  double Max = 0;
+};
+// The row of `rows` for the child id, copied into `range`; false when the table has none.
+template <size_t N>
+bool FindChildRange(const TChildRangeRow (&rows)[N], int32_t id, TChildRange& range) {
+  for (const TChildRangeRow& row : rows) {
+    if (row.Id != id) continue;
+    range = {row.Min, row.Max};
+    return true;
+  }
+  return false;
+}
+
 // Node flags (stored with the node).
 enum : uint8_t {
   kNodPersistent = 0x01,     // the node and its subtree are saved with the configuration
@@ -259,6 +280,17 @@ class TNod : public TObjQueue {
   // The user account the node is (a user class answers itself), nullptr for every other node: a virtual
   // call instead of a cast through the type information, for the look-ups every logged-in request makes.
   virtual TUserAccount* UserAccount() { return nullptr; }
+  // The range a numeric child keeps its value in: a value set outside it is brought to the nearer end (or
+  // refused) by the owner's SetChildValue. Pages write it beside the child's field, so that a person sees
+  // the range before typing. False for a child without one. An owner answers from a table of its own:
+  //   static constexpr TChildRangeRow kRanges[] = {{kMyDelay, 0, 3600}};
+  //   bool GetChildRange(int32_t id, TChildRange& r) const override { return FindChildRange(kRanges, id, r);
+  //   }
+  virtual bool GetChildRange(int32_t id, TChildRange& range) const {
+    (void)id;
+    (void)range;
+    return false;
+  }
   // The name: the kept one without a copy, else GetName's answer held in scratch.
   std::string_view NameView(std::string& scratch) const {
     std::string_view name;

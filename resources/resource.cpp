@@ -325,6 +325,22 @@ void StoreFlag(TNodRess& owner, int32_t id, const TZODValue& value, bool& field)
 
 }  // namespace
 
+namespace {
+
+// The numeric settings a person types, with the ranges SetChildValue keeps them in.
+constexpr TChildRangeRow kRessRanges[] = {
+    {kRessEquipment, -1, 999},
+    {kRessWUpDelay, 0, kRessDelayMax},
+    {kRessWDownDelay, 0, kRessDelayMax},
+    {kRessWInterfDelay, 0, kRessDelayMax},
+};
+
+}  // namespace
+
+bool TNodRess::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kRessRanges, id, range);
+}
+
 bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kRessTitle:

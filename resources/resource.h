@@ -163,6 +163,7 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   std::string GetChildLabel(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   // The copy is titled after its source + "+", placed just after it; companions restart.
   void AfterDuplicate(TNod* source) override;
   void NodeChanged(TNod* node) override;

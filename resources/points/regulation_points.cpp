@@ -117,6 +117,19 @@ bool TNodRessPID::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr TChildRangeRow kPIDRanges[] = {
+    {kPIDOutput, 0, 100},
+    {kPIDLoopTime, 1, kPIDLoopTimeMax},
+};
+
+}  // namespace
+
+bool TNodRessPID::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kPIDRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessPID::SetChildValue(int32_t id, const TZODValue& value) {
   const double x = SanitizeFloat(ValueAsDouble(value));
   switch (id) {

@@ -26,6 +26,7 @@
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
+#include "testing/child_ranges.h"
 #include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
@@ -695,3 +696,16 @@ TEST_F(ResourcePages, TheModelFormsCheckBoxesChooseWhatTheModelKeeps) {
 }
 
 }  // namespace
+
+// A delay typed past its range is kept at the range's end: the witness tab says the range beside each
+// delay, the same range the resource keeps (and the PID's own settings add theirs to the base's).
+TEST_F(ResourcePages, TheWitnessDelaysShowTheRangeTheResourceKeeps) {
+  TStandInDigital* r = Point("Pump");
+  const std::string page = Get(r, kRessServiceWitnessBody);
+  EXPECT_TRUE(Has(page, "de 0 à " + FloatToStr(kRessDelayMax))) << AsRead(page);
+  EXPECT_EQ(ChildRangeFaults(*r), std::vector<std::string>{});
+  EXPECT_EQ(StatedChildRanges(*r), 4);
+  TNod* pid = rig_->AddResource("Pid", nullptr, NodClassById(509));
+  EXPECT_EQ(ChildRangeFaults(*pid), std::vector<std::string>{});
+  EXPECT_EQ(StatedChildRanges(*pid), 6);
+}
