@@ -103,6 +103,8 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
     Write("\"");
   }
   Write(">");
+  // A field of its own row says the range its owner keeps the value in; a grid's cells do not.
+  if (in_label_row_ && !password && !disabled) WriteChildRangeNote(*node);
 }
 
 void THTMLBuffer::WriteReadOnlyInput(int16_t size, bool password, bool read_only, std::string_view caption,

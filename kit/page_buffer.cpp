@@ -245,7 +245,7 @@ void THTMLBuffer::Clear(bool full) {
   DownloadName.clear();
   ViewState.clear();
   FocusElement.clear();
-  page_begun_ = RawAnswerWriting = FormOpen = LinkOpen = false;
+  page_begun_ = RawAnswerWriting = FormOpen = LinkOpen = in_label_row_ = false;
   OpenFieldsets = TableDepth = OpenTabBars = 0;
   RefreshPeriod = 0;
   FocusOnLoad = false;

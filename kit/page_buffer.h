@@ -312,8 +312,8 @@ class THTMLBuffer : public TBuffer {
   // ("de 1 à 9").
   void WriteChildRangeInputRowById(int32_t label_id, int32_t child_id, int16_t size, int32_t min,
                                    int32_t max);
-  // " de 1 à 9" after a field: the range its owner keeps the value in (TNod::GetChildRange), written by the
-  // node rows and the child input rows for every child whose owner answers one.
+  // " de 1 à 9" after a field: the range its owner keeps the value in (TNod::GetChildRange). A node's text
+  // input in a label row (BeginLabelRow .. EndLabelRow) writes it for every child whose owner states one.
   void WriteRangeNote(double min, double max);
   void WriteChildRangeNote(const TNod& child);
   void WriteChildCaptionNoteRow(std::string_view label, int32_t child_id);
@@ -643,6 +643,7 @@ class THTMLBuffer : public TBuffer {
   THTMLControl* controls_ = nullptr;
   int control_count_ = 0;
   bool page_begun_ = false;
+  bool in_label_row_ = false;  // between BeginLabelRow and EndLabelRow
 };
 
 // The one current page buffer (set while a request is served).

@@ -21,10 +21,12 @@ void THTMLBuffer::BeginLabelRow(std::string_view label) {
   Write(LabelsRight ? "<tr><td align=Right>" : "<tr><td align=left width=\"1%\">");
   WriteSpanText(label, true, false);
   Write("</td><td style=\"left:0px;\">");
+  in_label_row_ = true;
 }
 
 void THTMLBuffer::EndLabelRow() {
   Write("</td></tr>");
+  in_label_row_ = false;
 }
 
 void THTMLBuffer::BeginLabelImageRow(std::string_view label, int32_t picture) {
@@ -185,7 +187,6 @@ void THTMLBuffer::WriteNodeRow(std::string_view label, TNod* node, bool explore_
     BeginLabelRow(label);
   }
   WriteNodeValueEditor(node, true, 0);
-  WriteChildRangeNote(*node);
   EndLabelRow();
 }
 
@@ -207,7 +208,6 @@ void THTMLBuffer::WriteChildTextInputRow(std::string_view label, int32_t child_i
   if (child == nullptr) return;
   BeginLabelRow(label);
   WriteNodeTextInput(size, false, child, "", "", false, "");
-  WriteChildRangeNote(*child);
   EndLabelRow();
 }
 
@@ -220,6 +220,7 @@ void THTMLBuffer::WriteChildRangeInputRowById(int32_t label_id, int32_t child_id
   TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   BeginLabelRow(TextOf(label_id));
+  in_label_row_ = false;  // the caller gives the range
   WriteNodeTextInput(size, false, child, "", "", false, "");
   WriteRangeNote(min, max);
   EndLabelRow();

@@ -760,7 +760,6 @@ void TNodRess::WriteWitnessDelayRows(THTMLBuffer& page, bool editable) {
     if (child == nullptr) continue;
     page.BeginLabelRow(GetText(text));
     page.WriteNodeTextInput(10, false, child, "", "", !editable, "");
-    page.WriteChildRangeNote(*child);
     page.EndLabelRow();
   }
 }

@@ -187,6 +187,19 @@ bool TNodRessIESiteModBus::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr TChildRangeRow kNodRessIESiteModBusRanges[] = {
+    {kMBSiteAddress, 0, 255},
+    {kMBSiteWakeUpDelay, 0, 1500},
+};
+
+}  // namespace
+
+bool TNodRessIESiteModBus::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kNodRessIESiteModBusRanges, id, range) || TNodRessIESite::GetChildRange(id, range);
+}
+
 bool TNodRessIESiteModBus::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kMBSiteAddress:
@@ -522,8 +535,23 @@ bool TNodRessIEModBusAddRange::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int32_t kYear = 31536000;
+constexpr TChildRangeRow kNodRessIEModBusAddRangeRanges[] = {
+    {kMBRangeCount, 1, 1000},
+    {kMBRangeImportDelay, 0, kYear},
+    {kMBRangeExportDelay, 0, kYear},
+    {kMBRangeHoldDelay, 5, kYear},
+};
+
+}  // namespace
+
+bool TNodRessIEModBusAddRange::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kNodRessIEModBusAddRangeRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessIEModBusAddRange::SetChildValue(int32_t id, const TZODValue& value) {
-  constexpr int32_t kYear = 31536000;
   switch (id) {
     case kMBRangeKind:
     case kMBRangeFormat: {

@@ -107,6 +107,7 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   const TNodClass& GetAddressClass() const override;
   std::string WriteStatusExtra() override;
@@ -179,6 +180,7 @@ class TNodRessIEModBusAddRange : public TNodRess {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   std::string GetStateText() override;
   void Process() override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;

@@ -137,6 +137,21 @@ bool TNodRessBasicDigital_::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr TChildRangeRow kNodRessBasicDigital_Ranges[] = {
+    {kBasicDigOutUpDelay, 0, kRessDelayMax},
+    {kBasicDigOutDownDelay, 0, kRessDelayMax},
+    {kBasicDigOutMinDelay, 0, kRessDelayMax},
+    {kBasicDigOutMaxDelay, 0, kRessDelayMax},
+};
+
+}  // namespace
+
+bool TNodRessBasicDigital_::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kNodRessBasicDigital_Ranges, id, range) || TNodRessBasic::GetChildRange(id, range);
+}
+
 bool TNodRessBasicDigital_::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kBasicDigInput:

@@ -137,6 +137,20 @@ bool TNodAgentTelegestion::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodAgentTelegestion::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kAgentRanges[] = {
+      {kDelayOk, kDelayMin, kDelayKeepMax},     {kDelayError, kDelayMin, kDelayKeepMax},
+      {kDelayTenta, kDelayMin, kDelayTentaMax}, {kMaxTenta, 1, kMaxTentaMax},
+      {kDelayWDExch, 0, kDelayWDExchMax},
+  };
+  // The retry after a refusal never waits longer than the delay after an error.
+  if (id == kDelayDisabled) {
+    range = {static_cast<double>(kDelayMin), static_cast<double>(std::max(kDelayMin, delay_error_))};
+    return true;
+  }
+  return FindChildRange(kAgentRanges, id, range);
+}
+
 bool TNodAgentTelegestion::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kTitle:

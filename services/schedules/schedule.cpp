@@ -270,6 +270,19 @@ bool TNodPlanning::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr TChildRangeRow kNodPlanningRanges[] = {
+    {kPlanningAdvTimeStart, 0, kPlanningMinutesMax},
+    {kPlanningAdvTimeStop, 0, kPlanningMinutesMax},
+};
+
+}  // namespace
+
+bool TNodPlanning::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kNodPlanningRanges, id, range);
+}
+
 bool TNodPlanning::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kPlanningKind:

@@ -162,6 +162,7 @@ class TNodPlanning : public TNodPropIOOutAnalog {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
