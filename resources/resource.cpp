@@ -625,7 +625,8 @@ bool TNodRess::GetValueText(std::string& text, size_t, uint8_t& kind) {
 }
 
 void TNodRess::SetValueFromText(std::string_view) {}
-void TNodRess::DrawPanelWidget(THTMLBuffer&, int32_t) {}
+void TNodRess::DrawPanelWidget(TNodRess*, TNod*, std::string_view, uint8_t, bool, TPanelNav&,
+                               TZUIDisplaySender&) {}
 void TNodRess::WriteSmallScreenFields(THTMLBuffer&) {}
 
 char TNodRess::GetStateChar() {

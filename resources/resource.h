@@ -28,6 +28,8 @@
 struct TUnitEditFlags;
 class THTMLBuffer;
 class TNodFolder;
+class TZUIDisplaySender;
+struct TPanelNav;
 class TNodSprite;
 class TNodView;
 
@@ -257,8 +259,11 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   virtual bool GetValueText(std::string& text, size_t max_length, uint8_t& kind);
   // 34. Sets the value from a text; nothing here.
   virtual void SetValueFromText(std::string_view text);
-  // 35. Draws or handles the widget on an operator panel page; nothing here.
-  virtual void DrawPanelWidget(THTMLBuffer& page, int32_t action);
+  // 35. Draws or handles the resource's controls on the graphic panel's resource page: the terminal
+  // resource, the panel page node, the text the operator entered, the key pressed, whether the operator may
+  // command the resource, the navigation record and the display (kit/panel/drawing.h); nothing here.
+  virtual void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key,
+                               bool allowed, TPanelNav& nav, TZUIDisplaySender& display);
   // 36. The command fields on the small-screen command page (shown with kSmallScreenCommands); nothing
   // here.
   virtual void WriteSmallScreenFields(THTMLBuffer& page);
