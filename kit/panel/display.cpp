@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "kernel/buffer.h"
 #include "kernel/fault.h"
@@ -227,18 +228,49 @@ void PanelButtonMark(uint8_t id, TZUIDisplayAbstract& d) {
 // ---------------------------------------------------------------------------------------------------------
 // Uploads
 
-void PanelSendChunks(uint8_t code, std::span<const uint8_t> bytes, TZUIDisplayAbstract& d) {
-  for (size_t offset = 0; offset < bytes.size();) {
-    size_t c = offset + kPanelChunkSize < bytes.size() ? kPanelChunkSize : bytes.size() - offset;
+void PanelStartUpload(uint8_t code, std::unique_ptr<TBuffer> bytes, uint32_t header, TZUIDisplaySender& d) {
+  if (bytes == nullptr) {
+    d.upload_.reset();
+    d.SetUploadStatus(kPanelUploadFailed);
+    return;
+  }
+  d.upload_ = std::move(bytes);
+  d.upload_code_ = code;
+  d.upload_header_ = header;
+  d.upload_next_ = 0;
+  d.upload_header_sent_ = header == 0;
+  d.SetUploadStatus(kPanelUploadNone);
+  PanelUploadPump(d);
+}
+
+void PanelSendChunks(uint8_t code, std::span<const uint8_t> bytes, TZUIDisplaySender& d) {
+  PanelStartUpload(code, TBuffer::CreateFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0, d);
+}
+
+void PanelUploadPump(TZUIDisplaySender& d) {
+  while (d.upload_ != nullptr && (!d.room_ || d.room_() > 0)) {
+    const uint8_t* bytes = d.upload_->Data();
+    const uint32_t header = d.upload_header_;
+    const uint32_t size = d.upload_->Size() - header;
     PanelBeginPacket(0, d);
     TCommand cmd(d);
-    cmd.U8(code)
-        .U32(static_cast<uint32_t>(offset))
-        .U16(static_cast<uint16_t>(c))
-        .Bytes(bytes.subspan(offset, c));
-    cmd.Done();
+    cmd.U8(d.upload_code_);
+    if (!d.upload_header_sent_) {
+      cmd.U32(kPanelFileHeaderOffset).U16(static_cast<uint16_t>(header)).Bytes({bytes, header}).Done();
+      d.upload_header_sent_ = true;
+    } else {
+      uint32_t c = d.upload_next_ + kPanelChunkSize < size ? kPanelChunkSize : size - d.upload_next_;
+      cmd.U32(d.upload_next_)
+          .U16(static_cast<uint16_t>(c))
+          .Bytes({bytes + header + d.upload_next_, c})
+          .Done();
+      d.upload_next_ += c;
+    }
     PanelSend(d);
-    offset += c;
+    if (d.upload_header_sent_ && d.upload_next_ >= size) {
+      d.upload_.reset();
+      d.SetUploadStatus(kPanelUploadQueued);
+    }
   }
 }
 
@@ -248,21 +280,16 @@ void PanelUploadFile(const TBuffer* file, TZUIDisplaySender& d) {
     return;
   }
   constexpr size_t kLengthAt = 27;
-  std::span<const uint8_t> all(file->Data(), file->Size());
   uint32_t payload = GetU32LE(file->Data() + kLengthAt);
   // A header that names more payload than the file holds sends nothing: the panel would wait for bytes that
   // never come.
-  if (payload > all.size() - kPanelFileHeaderSize) {
+  if (payload > file->Size() - kPanelFileHeaderSize) {
     d.SetUploadStatus(kPanelUploadFailed);
     return;
   }
-  PanelBeginPacket(0, d);
-  TCommand header(d);
-  header.U8(kPanelCmdUploadFile).U32(kPanelFileHeaderOffset).U16(kPanelFileHeaderSize);
-  header.Bytes(all.first(kPanelFileHeaderSize)).Done();
-  PanelSend(d);
-  PanelSendChunks(kPanelCmdUploadFile, all.subspan(kPanelFileHeaderSize, payload), d);
-  d.SetUploadStatus(kPanelUploadQueued);
+  PanelStartUpload(kPanelCmdUploadFile,
+                   TBuffer::CreateFromBytes(file->Data(), kPanelFileHeaderSize + payload),
+                   kPanelFileHeaderSize, d);
 }
 
 uint8_t PanelUploadStatus(const TZUIDisplaySender& d) {

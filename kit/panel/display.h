@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "kernel/method.h"
 
 class TBuffer;
+class TZUIDisplaySender;
 
 inline constexpr uint16_t kPanelDataMax = 1296;
 inline constexpr size_t kPanelHeaderSize = 5;
@@ -108,6 +110,8 @@ inline constexpr uint32_t kPanelSecondHardware = 18704;
 using TPanelPacket = std::array<uint8_t, kPanelPacketSize>;
 // The send callback: receives the packet that PanelSend hands on.
 using TPanelSendCallback = TMethodOf<void(const TPanelPacket&)>;
+// The room callback: how many more packets the sink of the send callback takes now.
+using TPanelRoomCallback = TMethodOf<uint32_t()>;
 
 // A colour as the three bytes the colour commands carry.
 struct TPanelRgb {
@@ -197,8 +201,14 @@ class TZUIDisplaySender : public TZUIDisplayAbstract {
 
   uint8_t UploadStatus() const { return upload_status_; }
   void SetUploadStatus(uint8_t status) { upload_status_ = status; }
+  // Without a room callback every chunk of an upload is sent at once; with one, an upload sends what the
+  // sink has room for and the rest as PanelUploadPump finds room.
+  void SetRoomCallback(TPanelRoomCallback callback) { room_ = callback; }
+  bool UploadPending() const { return upload_ != nullptr; }
 
  private:
+  friend void PanelUploadPump(TZUIDisplaySender&);
+  friend void PanelStartUpload(uint8_t, std::unique_ptr<TBuffer>, uint32_t, TZUIDisplaySender&);
   friend bool PanelTakeIdent(TPanelIdent&, TZUIDisplaySender&);
   friend bool PanelTakeMeasure(float&, TZUIDisplaySender&);
   friend bool PanelTakeStatus(uint8_t&, TZUIDisplaySender&);
@@ -225,6 +235,14 @@ class TZUIDisplaySender : public TZUIDisplayAbstract {
   TSlot<std::array<uint8_t, kPanelRadioFrameSize>> radio_;
   TSlot<uint8_t> key_;
   uint8_t upload_status_ = kPanelUploadNone;
+  TPanelRoomCallback room_;
+  // The upload being sent: its sub-command, its bytes, how many bytes of header precede the chunked part
+  // (sent first as a packet of its own), and the next chunk's offset in the chunked part.
+  std::unique_ptr<TBuffer> upload_;
+  uint8_t upload_code_ = 0;
+  uint32_t upload_header_ = 0;
+  uint32_t upload_next_ = 0;
+  bool upload_header_sent_ = false;
 };
 
 // ---- building packets
@@ -259,12 +277,17 @@ void PanelButtonRecord(uint8_t id, const TPanelButton& button, TZUIDisplayAbstra
 void PanelButtonMark(uint8_t id, TZUIDisplayAbstract& d);
 
 // ---- uploads
+// Status 0 while an upload is being sent, 1 once its last packet went to the send callback.
 // Sends the panel application file held in `file` (39-byte header, then the payload): a header packet,
-// then the payload in chunks. Status 1 at the end; 3 when no file is given or it is shorter than its
-// header says.
+// then the payload in chunks. Status 3 when no file is given or it is shorter than its header says.
 void PanelUploadFile(const TBuffer* file, TZUIDisplaySender& d);
-// Sends `bytes` as chunks of sub-command `code` counted from offset 0.
-void PanelSendChunks(uint8_t code, std::span<const uint8_t> bytes, TZUIDisplayAbstract& d);
+// Sends `bytes` (after `header` bytes sent alone with offset 0xFFFFFFFF) as chunks of 1280 bytes of
+// sub-command `code`, offsets counted from the first byte after the header. A new upload replaces one
+// still being sent.
+void PanelStartUpload(uint8_t code, std::unique_ptr<TBuffer> bytes, uint32_t header, TZUIDisplaySender& d);
+void PanelSendChunks(uint8_t code, std::span<const uint8_t> bytes, TZUIDisplaySender& d);
+// Sends the next packets of the upload while the sink has room.
+void PanelUploadPump(TZUIDisplaySender& d);
 uint8_t PanelUploadStatus(const TZUIDisplaySender& d);
 
 // ---- events

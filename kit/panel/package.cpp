@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kernel/buffer.h"
@@ -243,8 +244,7 @@ void PanelUploadPackage(TZUIDisplaySender& d) {
     d.SetUploadStatus(kPanelUploadFailed);
     return;
   }
-  PanelSendChunks(kPanelCmdUploadPackage, {buffer->Data(), buffer->Size()}, d);
-  d.SetUploadStatus(kPanelUploadQueued);
+  PanelStartUpload(kPanelCmdUploadPackage, std::move(buffer), 0, d);
 }
 
 std::string PanelPackageCheck(std::span<const uint8_t> p) {
