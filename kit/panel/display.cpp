@@ -107,6 +107,10 @@ TZUICanvas::TZUICanvas(int32_t width, int32_t height) {
   height_ = static_cast<int16_t>(height);
 }
 
+TZUIDisplaySender::TZUIDisplaySender(int32_t width, int32_t height) : TZUIDisplayAbstract(width, height) {}
+
+TZUIDisplaySender::~TZUIDisplaySender() = default;
+
 uint16_t TZUIDisplayAbstract::DataLength() const {
   return PanelU16(packet_.data() + kPanelLengthAt);
 }

@@ -194,7 +194,8 @@ class TZUIDisplayAbstract : public TZUICanvas {
 
 class TZUIDisplaySender : public TZUIDisplayAbstract {
  public:
-  using TZUIDisplayAbstract::TZUIDisplayAbstract;
+  TZUIDisplaySender(int32_t width, int32_t height);
+  ~TZUIDisplaySender() override;
   // Reads the events of a received datagram. The length field must lie in 1..1296 and within the
   // datagram; an event that runs past the data length ends the parsing as an unknown code does.
   void Flush(std::span<const uint8_t> received) override;

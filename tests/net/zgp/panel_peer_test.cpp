@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/panel/drawing.h"
+#include "kit/panel/package.h"
 #include "net/core/connection.h"
 #include "net/core/ip_network.h"
 #include "net/core/protocols.h"
@@ -118,6 +119,25 @@ TEST_F(ZgpPanelPeer, APageAndAnUploadReachThePanelAndItsEventsComeBack) {
   EXPECT_EQ(out.find("GAP"), std::string::npos) << out;
   EXPECT_EQ(out.find("BAD"), std::string::npos) << out;
   EXPECT_NE(out.find("PNG " + png), std::string::npos) << out;
+}
+
+TEST_F(ZgpPanelPeer, TheResourcePackageReachesThePanelWhole) {
+  TProcess panel;
+  ASSERT_TRUE(
+      panel.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zgp/zgp_panel.py"}));
+  const uint16_t port = panel.WaitListeningPort(20, SOCK_DGRAM);
+  ASSERT_NE(port, 0) << panel.Output();
+  cnx_ = AddLiveCustomer(*lan_, "PANEL", kProtocolZgpIp, port, true);
+  cnx_->SetStatus(kCnxOpening);
+  ASSERT_TRUE(lan_->RunUntil([&] { return Session() != nullptr; })) << LiveTrace(*lan_);
+  PanelUploadPackage(*Session()->Display());
+  ASSERT_TRUE(lan_->RunUntil(
+      [&] { return Session() == nullptr || PanelUploadStatus(*Session()->Display()) == kPanelUploadDone; },
+      30000))
+      << panel.Output();
+  ASSERT_NE(Session(), nullptr) << int(cnx_->Error());
+  EXPECT_TRUE(panel.WaitFor("PACKAGE ok=1 entries=152 format=290 pictures=99 cursors=6 fonts=3 texts=44"))
+      << panel.Output();
 }
 
 }  // namespace zgp_panel_peer_test

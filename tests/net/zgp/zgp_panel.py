@@ -86,6 +86,8 @@ class Panel:
                 if offset != len(up):
                     print("GAP code=%d at=%d" % (data[0], len(up)), flush=True)
                 up += data[7:7 + length]
+                if data[0] == 32 and len(up) >= 4 and len(up) == struct.unpack("<I", up[:4])[0]:
+                    print("PACKAGE " + check_package(bytes(up)), flush=True)
             return
         codes = []
         at = 0
@@ -109,6 +111,40 @@ class Panel:
             draw_png(self.screen, self.png)
             print("PNG " + self.png, flush=True)
         sys.exit(0)
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def check_package(p):
+    """The resource package: total length, header length 16, 152 entries, format 290, a directory of
+    9-byte entries (offset from the data area, length, kind 0..3) filling the data in order, then the
+    CRC-16 (0xA001, start 0xFFFF) of all before it, least significant byte first."""
+    if len(p) < 16 + 152 * 9 + 2:
+        return "ok=0 short"
+    total, header, count, fmt = struct.unpack("<IIII", p[:16])
+    if (total, header, count, fmt) != (len(p), 16, 152, 290):
+        return "ok=0 header=%d,%d,%d,%d" % (total, header, count, fmt)
+    at = 0
+    kinds = []
+    for e in range(152):
+        offset, length, kind = struct.unpack("<IIB", p[16 + 9 * e:25 + 9 * e])
+        if offset != at or kind > 3:
+            return "ok=0 entry=%d" % e
+        kinds.append(kind)
+        at += length
+    if 16 + 152 * 9 + at + 2 != len(p):
+        return "ok=0 data"
+    if struct.unpack("<H", p[-2:])[0] != crc16(p[:-2]):
+        return "ok=0 crc"
+    return "ok=1 entries=152 format=290 pictures=%d cursors=%d fonts=%d texts=%d" % tuple(
+        kinds.count(k) for k in range(4))
 
 
 def draw_png(commands, path):
