@@ -16,11 +16,13 @@
 #include "net/core/ip_network.h"
 #include "net/core/protocols.h"
 #include "net/zgp/zgp.h"
+#include "nodes/values.h"
 #include "testing/clock.h"
 #include "testing/live_client.h"
 #include "testing/live_lan.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "testing/values.h"
 
 namespace zgp_panel_peer_test {
 
@@ -138,6 +140,44 @@ TEST_F(ZgpPanelPeer, TheResourcePackageReachesThePanelWhole) {
   ASSERT_NE(Session(), nullptr) << int(cnx_->Error());
   EXPECT_TRUE(panel.WaitFor("PACKAGE ok=1 entries=152 format=290 pictures=99 cursors=6 fonts=3 texts=44"))
       << panel.Output();
+}
+
+// A UDP socket of the test on a port the host picks.
+class TUdp {
+ public:
+  TUdp() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
+  ~TUdp() { close(fd_); }
+  void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) {
+    sockaddr_in to = LoopbackAddress(port);
+    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ZgpPanelPeer, AServerConnectionTakesTheFirstSenderAsItsPanelAndDropsOthers) {
+  cnx_ = static_cast<TNodConnexionTCP*>(lan_->Net->GetOrCreateConnexion("PANEL"));
+  cnx_->ChildById(kCnxProtocol)->SetValue(Long(kProtocolZgpIp));
+  cnx_->ChildById(kCnxKind)->SetValue(Long(kCnxKindMonoServer));
+  cnx_->ChildById(kCnxHotePort)->SetValue(Long(0));
+  cnx_->ChildById(kCnxUDP)->SetValue(Bool(true));
+  cnx_->SetValue(Bool(true));
+  cnx_->SetStatus(kCnxOpening);
+  ASSERT_TRUE(lan_->RunUntil([&] { return Session() != nullptr; })) << LiveTrace(*lan_);
+  const uint16_t port = lan_->ServerPort();
+  ASSERT_NE(port, 0);
+  TUdp panel, other;
+  panel.SendTo(port, {0, 1, 0, 2, 0, 253, 5});
+  ASSERT_TRUE(lan_->RunUntil([&] { return Session()->LastReceived() == 1; })) << LiveTrace(*lan_);
+  other.SendTo(port, {0, 2, 0, 2, 0, 9, 6});
+  panel.SendTo(port, {0, 3, 0, 2, 0, 253, 7});
+  ASSERT_TRUE(lan_->RunUntil([&] { return Session()->LastReceived() == 3; })) << LiveTrace(*lan_);
+  std::vector<uint8_t> keys;
+  for (uint8_t key; PanelTakeKey(key, *Session()->Display());) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<uint8_t>{7}));  // 5 was overwritten by 7
+  uint8_t status = 0;
+  EXPECT_FALSE(PanelTakeStatus(status, *Session()->Display())) << int(status);  // from another sender
 }
 
 }  // namespace zgp_panel_peer_test
