@@ -16,6 +16,10 @@ constinit TPictureHooks PictureHooks;
 namespace {
 
 TNod* TheExplorerFolder = nullptr;
+TNod* TheUrlExplorerFolder = nullptr;
+// "Explorateur d'URL" and the page of the URL explorer.
+constexpr int32_t kTextUrlExplorer = 89216;
+constexpr int32_t kUrlExplorerPage = 6;
 
 constexpr int kGifKind = 2;
 constexpr const char* kDragAttributes =
@@ -189,6 +193,34 @@ int EmitPictureLibraryPickRow(int32_t caption_id, int32_t child_id, int16_t size
   if (!ChildOfPage(child_id, p, child)) return 0;
   p->BeginLabelRow(GetText(caption_id));
   EmitPictureLibraryField(child, size);
+  p->EndLabelRow();
+  return 1;
+}
+
+void SetUrlExplorerFolder(TNod* folder) {
+  TheUrlExplorerFolder = folder;
+}
+
+TNod* UrlExplorerFolder() {
+  return TheUrlExplorerFolder;
+}
+
+void EmitUrlField(TNod* node) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  TNod* folder = UrlExplorerFolder();
+  if (p == nullptr || node == nullptr || folder == nullptr) return;
+  const std::string prompt = GetText(kTextUrlExplorer);
+  const std::string popup = p->BuildPopupScript(folder, kUrlExplorerPage, AppendUrlParam("PROMPT", prompt),
+                                                kExplorerWindow, 600, 600, true);
+  WriteField(*p, *node, kPicPictureExplorer, prompt, 50, popup, "");
+}
+
+int EmitUrlPickRow(int32_t caption_id, int32_t child_id) {
+  THTMLBuffer* p = nullptr;
+  TNod* child = nullptr;
+  if (!ChildOfPage(child_id, p, child)) return 0;
+  p->BeginLabelRow(GetText(caption_id != 0 ? caption_id : kTextUrlExplorer));
+  EmitUrlField(child);
   p->EndLabelRow();
   return 1;
 }

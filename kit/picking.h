@@ -112,6 +112,13 @@ int EmitResourceTypePickRow(int32_t caption_id, int32_t child_id);
 int EmitObjectPickRow(int32_t caption_id, int32_t child_id);
 int EmitExplorerPickRowDefault(int32_t caption_id, int32_t child_id);
 int EmitPictureLibraryPickRow(int32_t caption_id, int32_t child_id, int16_t size);
+// The URL field of a node (always editable, 50 wide) whose picture opens the synoptic folder's URL explorer,
+// and its labelled row for a child of the current node. Nothing while no URL explorer is set.
+void EmitUrlField(TNod* node);
+int EmitUrlPickRow(int32_t caption_id, int32_t child_id);
+// The node whose page 6 is the URL explorer (the synoptic folder sets itself while it exists).
+void SetUrlExplorerFolder(TNod* folder);
+TNod* UrlExplorerFolder();
 // Stores each non-zero filter in the session ("ZIFSize", "ZIFMovie", "ZIFZIZ", "ZIFKind", "ZIFDomain"),
 // then writes the picture-library row.
 int EmitPictureLibraryPicker(int32_t caption_id, int32_t child_id, int16_t size, int32_t size_filter,

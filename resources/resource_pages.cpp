@@ -24,6 +24,7 @@
 #include "resources/resource_folder.h"
 #include "resources/resource_grids.h"
 #include "resources/sprite.h"
+#include "resources/synoptic_hooks.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attribute_pages.h"
@@ -691,6 +692,15 @@ void TNodRess::DeleteJournalEvent(THTMLBuffer& p) {
   if (ours) journal->DeleteEvent(id);
 }
 
+TResourceSynopticHooks ResourceSynopticHooks;
+
+TNod* GetResourceSynoptic(const TNodRess& resource) {
+  TNod* info = resource.ChildByIdOfClass(kRessInfo, ClassTNodRessInfo);
+  auto* syn = info != nullptr ? dynamic_cast<TNodAlias*>(info->ChildById(kRessInfoSyn)) : nullptr;
+  TNod* target = syn != nullptr ? ResolveAlias(syn->GetTarget()) : nullptr;
+  return target != nullptr && NodClassInheritsNamed(&target->Class(), "TNodSynoptique") ? target : nullptr;
+}
+
 void TNodRess::WriteInfoBody(THTMLBuffer& p, bool editable) {
   TNod* info = ChildByIdOfClass(kRessInfo, ClassTNodRessInfo);
   if (info == nullptr) return;
@@ -701,9 +711,13 @@ void TNodRess::WriteInfoBody(THTMLBuffer& p, bool editable) {
     p.EndLabelRow();
   }
   if (TNod* syn = info->ChildById(kRessInfoSyn)) {
-    p.BeginLabelRow(GetText(kTextSynopticLink));
-    EmitLinkPickField(syn, false);
-    p.EndLabelRow();
+    if (ResourceSynopticHooks.SelectRow) {
+      ResourceSynopticHooks.SelectRow(GetText(kTextSynopticLink), syn);
+    } else {
+      p.BeginLabelRow(GetText(kTextSynopticLink));
+      EmitLinkPickField(syn, false);
+      p.EndLabelRow();
+    }
   }
   for (auto [id, text] :
        {std::pair{kRessInfoNote, kTextNote}, std::pair{kRessInfoDescriptor, kTextDescriptor}}) {

@@ -127,6 +127,9 @@ class TNodFolderAttribZone : public TNodFolder {
   // The zone list (page codes other than 4) and the zone status list (page code 4).
   void WritePage() override;
   void WriteStatusList(THTMLBuffer& page);
+  // The zone list actor's calls: its zone grid (0, 1), size mode 2 (5), its parameters Rows, Title and
+  // Footer (6) and their rows (8); the actor never changes anything through the list.
+  void AnswerActorCall(TActorCall& call) override;
 
  private:
   int32_t count_ = 0;

@@ -1,12 +1,17 @@
 #include "tree/attributes/attribute_grids.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "kernel/texts.h"
+#include "kit/actor_call.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
+#include "nodes/properties.h"
+#include "nodes/values.h"
 #include "tree/attributes/alarm_zones.h"
 #include "tree/attributes/attribute_folders.h"
 
@@ -86,4 +91,90 @@ void THTMLGridZone::WriteItemCells(TObjQueue* item, int32_t, bool) {
   p.Write("</td>");
   p.WriteTextCell(zone->GetLabel(), false);
   p.Write("</tr>");
+}
+
+// ---- the zone list actor
+
+namespace {
+
+enum : int32_t { kZoneActRows = 1, kZoneActTitle = 2, kZoneActFooter = 3 };
+constexpr int32_t kTextZoneListFirst = 915690;  // the filter modes 0..3
+constexpr int32_t kTextRepresentation = 5282;
+constexpr int32_t kTextPresentation = 20227;
+constexpr int32_t kTextLinesPerPage = 80676;
+constexpr int32_t kTextHeadings = 19075;
+constexpr int32_t kTextFoot = 19118;
+
+TNod* ZoneParam(const TActorCall& call, int32_t id) {
+  return call.Params != nullptr ? call.Params->ChildById(id) : nullptr;
+}
+
+void DeclareZoneParams(const TActorCall& call) {
+  if (call.Params == nullptr || call.Params->ChildById(kZoneActRows) != nullptr) return;
+  const struct {
+    int32_t Id;
+    const TNodClass* Cls;
+    const char* Name;
+  } rows[] = {{kZoneActRows, &ClassTNodPropLong, "Rows"},
+              {kZoneActTitle, &ClassTNodPropBoolean, "Title"},
+              {kZoneActFooter, &ClassTNodPropBoolean, "Footer"}};
+  for (const auto& r : rows) {
+    TNod* child = call.Params->DeclareNamedChild(r.Id, *r.Cls, kNodDeclared, r.Name);
+    if (child != nullptr && child->State() != kNodStateRunning && call.Params->State() == kNodStateRunning)
+      child->RunStage(kNodStageStart);
+  }
+}
+
+void WriteZoneParamRows(THTMLBuffer& p, const TActorCall& call) {
+  if (call.Params == nullptr) return;
+  const int32_t mode = std::clamp<int32_t>(GetAsSmall(*call.Params), 0, 3);
+  p.BeginLabelRow(GetText(kTextRepresentation));
+  p.BeginSelect(1, 0, call.Params->GetPath(), true, "", false);
+  for (int32_t i = 0; i < 4; ++i)
+    p.AddOption(std::to_string(i), GetText(kTextZoneListFirst + i), i == mode, "");
+  p.EndSelect();
+  p.EndLabelRow();
+  p.WriteSubtitleRow(GetText(kTextPresentation));
+  TNod* saved = p.CurrentNode;
+  p.CurrentNode = call.Params;
+  p.WriteChildRow(GetText(kTextLinesPerPage), kZoneActRows);
+  p.WriteChildRow(GetText(kTextHeadings), kZoneActTitle);
+  p.WriteChildRow(GetText(kTextFoot), kZoneActFooter);
+  p.CurrentNode = saved;
+}
+
+}  // namespace
+
+void TNodFolderAttribZone::AnswerActorCall(TActorCall& call) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  call.Modify = 0;
+  switch (call.Kind) {
+    case kActCallContent:
+    case kActCallRefresh: {
+      if (page == nullptr) return;
+      const int32_t mode = call.Params != nullptr ? std::clamp<int32_t>(GetAsSmall(*call.Params), 0, 3) : 0;
+      TNod* rows = ZoneParam(call, kZoneActRows);
+      auto* grid = new THTMLGridZone(this, &call, mode, rows != nullptr ? std::max(0, GetAsLong(*rows)) : 0);
+      TNod* title = ZoneParam(call, kZoneActTitle);
+      TNod* footer = ZoneParam(call, kZoneActFooter);
+      grid->ShowColumnHeader = title != nullptr && GetAsBoolean(*title);
+      grid->ShowTitleBar = footer != nullptr && GetAsBoolean(*footer);
+      grid->Prepare();
+      grid->Render();
+      if (call.Kind == kActCallRefresh)
+        if (auto* actor = dynamic_cast<TWebActor*>(call.Actor)) actor->WriteFrameCopyScript(*page);
+      return;
+    }
+    case kActCallSizeMode:
+      call.AnswerByte = 2;
+      return;
+    case kActCallCreate:
+      DeclareZoneParams(call);
+      return;
+    case kActCallParamPage:
+      if (page != nullptr) WriteZoneParamRows(*page, call);
+      return;
+    default:
+      return;
+  }
 }

@@ -11,6 +11,8 @@
 
 // The rich-application folder has no stored class id: the web layer's class when it is linked in.
 extern const TNodClass ClassTNodRIAServer __attribute__((weak));
+// The synoptic folder has none either: the synoptic layer's class when it is linked in.
+extern const TNodClass ClassTNodFolderSynoptique __attribute__((weak));
 
 ORVO_NOD_CLASS_DEFINE(TNodProcess, TNodFolder, NodInfoDefault(0, 12));
 ORVO_NOD_CLASS_DEFINE(TNodFolderLink, TNodFolder, NodInfoDefault(0, 0));
@@ -28,6 +30,8 @@ constexpr uint32_t kTextLockKeyBox = 914804;  // "LockKeyBox"
 // plain folder for names that are not listed (but the rich-application folder, when built).
 const TNodClass& FixedChildClass(const char* name) {
   if (std::string_view(name) == "TNodRIAServer" && &ClassTNodRIAServer != nullptr) return ClassTNodRIAServer;
+  if (std::string_view(name) == "TNodFolderSynoptique" && &ClassTNodFolderSynoptique != nullptr)
+    return ClassTNodFolderSynoptique;
   const TNodClass* cls = NodListedClassByName(name);
   return cls != nullptr ? *cls : ClassTNodFolder;
 }
