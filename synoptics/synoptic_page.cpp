@@ -38,7 +38,7 @@ struct TSynProperty {
   const char* Name;
 };
 
-const TSynProperty kSynProperties[] = {
+constexpr TSynProperty kSynProperties[] = {
     {kSynIdentity, &ClassTNodPropVirtualString, "Identity"},
     {kSynWorkWidth, &ClassTNodPropVirtualShort, "WorkWidth"},
     {kSynWorkHeight, &ClassTNodPropVirtualShort, "WorkHeight"},
