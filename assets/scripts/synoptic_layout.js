@@ -7,8 +7,9 @@
   'use strict';
   var doc = global.document;
   var DROP_CLASS = 'WDDDropNewAct';
-  var baseOver = global.WDD2;
-  var baseDrop = global.WDD3;
+  // The page library's drop handlers, kept once it is loaded (its script tag may follow this one).
+  var baseOver = null;
+  var baseDrop = null;
 
   function hasClass(el, name) {
     return !!(el && el.classList && el.classList.contains(name));
@@ -27,16 +28,16 @@
     return c && c.form ? c : null;
   }
 
-  global.WDD2 = function (event) {
+  function synOver(event) {
     if (hasClass(target(event), DROP_CLASS)) {
       event.preventDefault();
       if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
       return false;
     }
     return baseOver ? baseOver(event) : true;
-  };
+  }
 
-  global.WDD3 = function (event, url, post) {
+  function synDrop(event, url, post) {
     var el = target(event);
     if (!hasClass(el, DROP_CLASS)) return baseDrop ? baseDrop(event, url, post) : false;
     event.preventDefault();
@@ -49,7 +50,17 @@
     c.value = top + '.' + left + '.30.30.' + text;
     c.form.submit();
     return false;
-  };
+  }
+
+  function installDrop() {
+    if (global.WDD2 === synOver) return;
+    baseOver = global.WDD2 || null;
+    baseDrop = global.WDD3 || null;
+    global.WDD2 = synOver;
+    global.WDD3 = synDrop;
+  }
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', installDrop);
+  else installDrop();
 
   // ---- layout edit: move, and resize with Ctrl
   var drag = null;
