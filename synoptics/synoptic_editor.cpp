@@ -6,6 +6,7 @@
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/emit_rows.h"
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
@@ -53,12 +54,8 @@ class THTMLGridActeur : public THTMLGrid {
   void WriteItemCells(TObjQueue* item, int32_t, bool) override {
     auto* actor = static_cast<TNodWebActeur*>(item);
     THTMLBuffer& p = *PageBuffer();
-    const std::string at = AppendUrlParam("ITEM", actor->GetPath()) + "UpDown=1&";
     BeginStyledRow();
-    p.Write("<td nowrap>");
-    p.WriteLink(NodeUrl(kSynPageActorEarlier, at), "&uarr;", -1, false, 0, 0, "");
-    p.WriteLink(NodeUrl(kSynPageActorLater, at), "&darr;", -1, false, 0, 0, "");
-    p.Write("</td>");
+    EmitMoveArrowsCell(actor, page_, kSynPageActorEarlier, kSynPageActorLater);
     p.WriteToolLinkCellAligned(actor, 0, "", "", "WSAct_" + ScriptIdentifier(actor->GetName()),
                                static_cast<int32_t>(actor->GetIconPos()), 0, kActWindowWidth,
                                kActWindowHeight, true, true, kAlignCenter);
@@ -223,7 +220,7 @@ void TNodSynoptique::WriteEditorPanel(THTMLBuffer& p, int32_t code) {
   p.BeginSlidePanel(kTextSynProperties, 0, true, 22, true);
   WritePropertiesPanel(p);
   p.EndSlidePanel();
-  p.BeginSlidePanel(kTextSynActors, 0, false, 22, true);
+  p.BeginSlidePanel(kTextSynActors, 0, true, 22, true);
   auto* grid = new THTMLGridActeur(this);
   grid->ShowTitleBar = false;
   grid->Prepare();

@@ -7,6 +7,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/emit_rows.h"
 #include "kit/grid.h"
 #include "kit/menu_entries.h"
 #include "kit/page_buffer.h"
@@ -106,11 +107,7 @@ class THTMLGridFolderSynoptiqueGrid : public THTMLGrid {
       p.WriteEscaped(page->GetLabel());
       p.Write("</td>");
     } else {
-      const std::string at = AppendUrlParam("ITEM", page->GetPath()) + "UpDown=1&";
-      p.Write("<td nowrap>");
-      p.WriteLink(NodePageUrl(folder_, kSynFolderPageEarlier) + "?" + at, "&uarr;", -1, false, 0, 0, "");
-      p.WriteLink(NodePageUrl(folder_, kSynFolderPageLater) + "?" + at, "&darr;", -1, false, 0, 0, "");
-      p.Write("</td>");
+      EmitMoveArrowsCell(page, folder_, kSynFolderPageEarlier, kSynFolderPageLater);
       p.WriteToolTextLinkCell(page, kSynPageEditor, "", page->GetLabel());
       p.WriteTextCell(page->GetPath(), false);
     }
@@ -202,7 +199,7 @@ void TNodFolderSynoptique::WritePage() {
     auto* item = static_cast<TNodSynoptique*>(p.GetItemNode(ClassTNodSynoptique));
     // Only an installer edits, and only pages of this folder.
     if (item != nullptr && IsInside(item, this) && FolderMayEdit(p)) {
-      const int32_t steps = std::clamp(p.GetParamInt("UpDown"), 0, 1024);
+      const int32_t steps = p.HasParam("UpDown") ? std::clamp(p.GetParamInt("UpDown"), 0, 1024) : 1;
       if (code == kSynFolderPageEarlier && steps > 0) MoveAmongSiblingsBy(item, 1, steps);
       if (code == kSynFolderPageLater && steps > 0) MoveAmongSiblingsBy(item, 2, steps);
       if (code == kSynFolderPageDelete && RequestMayAct() && UserMayDelete(item)) item->FreeLater(true);

@@ -374,7 +374,9 @@ bool TNodSynoptique::ApplyActorEdits(THTMLBuffer& p, int32_t& code) {
   auto* actor = static_cast<TNodWebActeur*>(p.GetItemNode(ClassTNodWebActeur));
   // Only an installer edits, and only the actors of this page.
   if (actor != nullptr && actor->Parent() == this && PageMayEdit(p)) {
-    const int32_t steps = std::clamp(p.GetParamInt("UpDown"), 0, static_cast<int32_t>(ChildCount()));
+    // One step unless told (a shift- or ctrl-click of the arrow adds UpDown=10 or 5), never past the end.
+    const int32_t steps =
+        p.HasParam("UpDown") ? std::clamp(p.GetParamInt("UpDown"), 0, static_cast<int32_t>(ChildCount())) : 1;
     switch (code) {
       case kSynPageActorEarlier:
         if (steps > 0) MoveAmongSiblingsBy(actor, 1, steps);

@@ -86,7 +86,8 @@ TEST(SynopticPageLook, AnInstallerDropsAndBindsATextAndTheViewShowsItsVariableLi
   SetAsText(*message, "Before");
 
   const fs::path out = ScreenshotFolder(
-      "look/synoptic", {"synoptic_edit.png", "synoptic_view.png", "synoptic_changed.png", "ready"});
+      "look/synoptic",
+      {"synoptic_edit.png", "synoptic_editor.png", "synoptic_view.png", "synoptic_changed.png", "ready"});
   bool changed = false;
   TCaptured run = RunPageScript(
       "tests/shell/look/synoptic_page.mjs",
@@ -111,12 +112,18 @@ TEST(SynopticPageLook, AnInstallerDropsAndBindsATextAndTheViewShowsItsVariableLi
   ASSERT_NE(actor, nullptr);
   EXPECT_EQ(LineOf(run.Out, "PLACED"), "10,20");
   EXPECT_EQ(text, "After");
+  // The editor's panel: its four sections, the actor in the list and the text class in the class tree.
+  const std::string editor = LineOf(run.Out, "STEP synoptic_editor");
+  for (const char* shows : {"Synoptiques", "Propriétés du synoptique", "Acteurs", "Ajouter un acteur",
+                            "ACT_1", "Texte", "Saisie De Texte", "Liste de zones"})
+    EXPECT_NE(editor.find(shows), std::string::npos) << shows << "\n" << editor;
   // What a person sees: the text on the view, then its new value within the refresh period and a load.
   EXPECT_NE(LineOf(run.Out, "STEP synoptic_view").find("Before"), std::string::npos) << run.Out;
   const std::string changed_line = LineOf(run.Out, "CHANGED");
   ASSERT_FALSE(changed_line.empty()) << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP synoptic_changed").find("After"), std::string::npos) << run.Out;
-  for (const char* shot : {"synoptic_edit.png", "synoptic_view.png", "synoptic_changed.png"})
+  for (const char* shot :
+       {"synoptic_edit.png", "synoptic_editor.png", "synoptic_view.png", "synoptic_changed.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -44,6 +44,12 @@ try {
   await link.fill(variablePath);
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.WFORM.submit())]);
 
+  // The editor: the page on the left, the panel with the actor list and the class tree on the right.
+  await page.goto(`${base}${pagePath}-1`, { waitUntil: 'load' });
+  const panel = page.frame({ name: 'WSynEdite' });
+  await panel.waitForLoadState('load');
+  await shot('synoptic_editor', panel);
+
   // The view: the live page in its frame shows the text, then its new value.
   await page.goto(`${base}${pagePath}-0`, { waitUntil: 'load' });
   const live = page.frames().find((f) => f.url().includes('-5'));
