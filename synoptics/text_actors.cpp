@@ -1,6 +1,7 @@
 #include "synoptics/text_actors.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
@@ -78,19 +79,27 @@ TTextStyle CellVariant(const TTextStyle& style) {
   return s;
 }
 
+// The colour of a colour field's text: six hexadecimal digits after an optional "#", -1 for anything else.
+int32_t InputColour(std::string_view text) {
+  if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+  if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+      }))
+    return -1;
+  return ColorFromText(text, -1);
+}
+
 }  // namespace
 
 std::string ActorScriptString(std::string_view text) {
-  const size_t blanks = static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
+  const size_t blanks = static_cast<size_t>(std::count(text.begin(), text.end(), ' ') +
+                                            std::count(text.begin(), text.end(), '\t'));
   const bool nbsp = text.size() + 3 * blanks <= 255;
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\t':
-        out.push_back(' ');
-        break;
       case '\r':
         out += "\\n";
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -108,6 +117,7 @@ std::string ActorScriptString(std::string_view text) {
         out += "\\x3C";
         break;
       case ' ':
+      case '\t':
         out += nbsp ? "\\xa0" : " ";
         break;
       default:
@@ -457,7 +467,7 @@ void TNodWebActInput::WriteContent(uint8_t, const TTextStyle& style) {
     p.Write(" onfocus=\"WCalendar(this," + IntToStr(kPicActCalendar) +
             ");\" onchange=\"WCalendarDoClose();\"");
   } else if (InputType == kActInputColour) {
-    const int32_t colour = ColorFromText(text, -1);
+    const int32_t colour = InputColour(text);
     css += ColorStyle(colour, true);
     if (colour != -1 && ((colour >> 16) & 0xFF) + ((colour >> 8) & 0xFF) + (colour & 0xFF) < 357)
       css += "color:" + PaletteColor(22) + ";";

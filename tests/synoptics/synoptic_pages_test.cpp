@@ -173,6 +173,9 @@ TEST_F(SynopticPages, AnInstallersDropMakesAnActorAndLowerLevelsOrBadDropsMakeNo
     bool Made;
   } cases[] = {{1, "10.20.30.30.531", false}, {2, "10.20.30.30.531", false},   {3, "a.b", false},
                {3, "10.20.30.30.525", false}, {3, "10.20.30.30.99999", false}, {3, "10.20.30.30.531", true}};
+  // On the view a level-2 post may write (its own controls), yet drops stay an installer's.
+  Post(page_, kSynPageView, 2, Form("BP_13", "10.20.30.30.531"));
+  EXPECT_EQ(page_->ActorCount(), 0u);
   for (const auto& c : cases) {
     Post(page_, kSynPageLayout, c.Level, Form("BP_13", c.Value));
     EXPECT_EQ(page_->ActorCount(), c.Made ? 1u : 0u) << c.Level << " " << c.Value;

@@ -111,15 +111,16 @@ TNod* ZoneParam(const TActorCall& call, int32_t id) {
 
 void DeclareZoneParams(const TActorCall& call) {
   if (call.Params == nullptr || call.Params->ChildById(kZoneActRows) != nullptr) return;
+  // The keys "Rows", "Title" and "Footer" (the texts the journal's list actors name theirs with).
   const struct {
     int32_t Id;
     const TNodClass* Cls;
-    const char* Name;
-  } rows[] = {{kZoneActRows, &ClassTNodPropLong, "Rows"},
-              {kZoneActTitle, &ClassTNodPropBoolean, "Title"},
-              {kZoneActFooter, &ClassTNodPropBoolean, "Footer"}};
+    uint32_t Name;
+  } rows[] = {{kZoneActRows, &ClassTNodPropLong, 958320},
+              {kZoneActTitle, &ClassTNodPropBoolean, 958322},
+              {kZoneActFooter, &ClassTNodPropBoolean, 958323}};
   for (const auto& r : rows) {
-    TNod* child = call.Params->DeclareNamedChild(r.Id, *r.Cls, kNodDeclared, r.Name);
+    TNod* child = call.Params->DeclareProperty(r.Id, *r.Cls, kNodDeclared, r.Name);
     if (child != nullptr && child->State() != kNodStateRunning && call.Params->State() == kNodStateRunning)
       child->RunStage(kNodStageStart);
   }
