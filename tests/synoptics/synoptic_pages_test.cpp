@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "functions/script/script_nodes.h"
 #include "kernel/escaping.h"
 #include "kit/page_buffer.h"
 #include "nodes/attrib_set.h"
@@ -277,6 +278,20 @@ TEST_F(SynopticPages, ListActorsRenderAndTheEventListDownloadsText) {
   const webtest::TAnswer download = client_->Get(Url(page_, kSynPageActorDownload, "ITEM=C_00030003"), 3);
   EXPECT_TRUE(Has(download.Head, "text/plain")) << download.Head;
   EXPECT_FALSE(Has(download.Body, "<html")) << download.Body;
+}
+
+TEST_F(SynopticPages, APageScriptsAnswerNavigatesWithItsUrlEscapedAndItsFrameAnIdentifier) {
+  auto* input = Actor<TNodWebActInput>(ClassTNodWebActInput, "ACT_1");
+  SetAsText(*page_->Script()->ChildById(kScriptSource), ".SynURL = 'http://e.x/\"q|top.W\");alert(1)//'");
+  const std::string answer = Post(page_, kSynPageLive, 1, Form("C_00030001", "abc"), "ITEM=C_00030001");
+  EXPECT_EQ(GetAsText(*input->ChildById(kActTextValue)), "abc");
+  EXPECT_TRUE(Has(answer, "ZEL.H.setUrl(top.Walert1,\"http:\\/\\/e.x\\/\\\"q\");")) << answer;
+  EXPECT_FALSE(Has(answer, "alert(1)")) << answer;
+  // An answer naming no node and no http address leaves the page as asked.
+  SetAsText(*page_->Script()->ChildById(kScriptSource), ".SynURL = 'nothing/here'");
+  const std::string stays = Post(page_, kSynPageLive, 1, Form("C_00030001", "def"), "ITEM=C_00030001");
+  EXPECT_FALSE(Has(stays, "ZEL.H.setUrl(")) << stays;
+  EXPECT_TRUE(Has(stays, "id=\"C_00030001\""));
 }
 
 }  // namespace synoptic_pages_test
