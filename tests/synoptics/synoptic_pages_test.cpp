@@ -10,6 +10,7 @@
 #include "functions/script/script_nodes.h"
 #include "kernel/escaping.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/attrib_set.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -32,6 +33,12 @@ void BindUser(THTMLBuffer& page, int32_t id) {
   page.UserLevel = static_cast<uint8_t>(id);
   page.SessionId = 2000 + id;
   page.User = SessionUser;
+}
+
+// The variables of the one session the tests use.
+TSessionVariables Variables;
+TSessionVariables* VariablesOf(const THTMLBuffer&) {
+  return &Variables;
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -292,6 +299,36 @@ TEST_F(SynopticPages, APageScriptsAnswerNavigatesWithItsUrlEscapedAndItsFrameAnI
   const std::string stays = Post(page_, kSynPageLive, 1, Form("C_00030001", "def"), "ITEM=C_00030001");
   EXPECT_FALSE(Has(stays, "ZEL.H.setUrl(")) << stays;
   EXPECT_TRUE(Has(stays, "id=\"C_00030001\""));
+}
+
+TEST_F(SynopticPages, ResourcesDroppedNearTheLastOpenedActorStackCopiesOfItInItsColumn) {
+  const TSessionPageHooks saved = SessionPageHooks;
+  Variables.clear();
+  SessionPageHooks.Variables.Install(&VariablesOf);
+  TNodRess* pumps[] = {rig_.AddResource("P1"), rig_.AddResource("P2"), rig_.AddResource("P3")};
+  auto* model = Actor<TNodWebActRess>(ClassTNodWebActRess, "ACT_1");
+  model->SetTarget(pumps[0]);
+  model->SetChildValue(kActTop, Long(100));
+  model->SetChildValue(kActLeft, Long(50));
+  model->SetActorSize(80, 25);
+  Get(model, 0, 3);  // its property window: the session's last actor
+  // Dropped below the model, then below the copy: each lands right under the one before, bound to its point.
+  Post(page_, kSynPageLayout, 3, Form("BP_13", "140.60.30.30." + pumps[1]->GetPath()));
+  Post(page_, kSynPageLayout, 3, Form("BP_13", "170.55.30.30." + pumps[2]->GetPath()));
+  auto* second = dynamic_cast<TNodWebActRess*>(page_->FindChildByName("ACT_2"));
+  auto* third = dynamic_cast<TNodWebActRess*>(page_->FindChildByName("ACT_3"));
+  SessionPageHooks = saved;
+  Variables.clear();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(second->Left, 50);
+  EXPECT_EQ(second->Top, 125);
+  EXPECT_EQ(second->Width, 80);
+  EXPECT_EQ(second->Height, 25);
+  EXPECT_EQ(second->ResourceOf(), pumps[1]);
+  EXPECT_EQ(third->Top, 150);
+  EXPECT_EQ(third->Left, 50);
+  EXPECT_EQ(third->ResourceOf(), pumps[2]);
 }
 
 }  // namespace synoptic_pages_test
