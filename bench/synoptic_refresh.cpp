@@ -11,12 +11,16 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
 #include "synoptics/list_actors.h"
 #include "synoptics/render_tools.h"
 #include "synoptics/synoptic_page.h"
 #include "synoptics/text_actors.h"
 #include "testing/resources.h"
+#include "testing/values.h"
 #include "testing/web_client.h"
+#include "tree/attributes/attributes.h"
 #include "web/http_server.h"
 
 namespace {
@@ -25,9 +29,11 @@ constexpr int kResources = 1000;
 constexpr int kSessions = 20;
 
 int32_t NextSession = 0;
+TNod* SessionUser = nullptr;
 void RotatingSession(THTMLBuffer& page, int32_t) {
   page.UserLevel = 3;
   page.SessionId = 5000 + (NextSession++ % kSessions);
+  page.User = SessionUser;
 }
 
 struct TSynopticTree {
@@ -36,6 +42,11 @@ struct TSynopticTree {
     Rig.AddAttributeFolders();
     Rig.RunSeconds(4);
     for (int i = 0; i < kResources; ++i) Rig.AddResource("R" + std::to_string(i));
+    // The resource lists show what the session's user sees: an installer viewing every group.
+    auto* users = static_cast<TNodFolderUser*>(Rig.Add(ClassTNodFolderUser, "User", &Rig.Root()));
+    User = users->CreateUser("installer", kUserKindInstaller, false);
+    static_cast<TNodPropAttribSet*>(User->ChildById(kUserGroupView))
+        ->SetSet(SetOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     TNod* vars = Rig.Add(ClassTNodFolder, "Vars", &Rig.Root());
     Page = static_cast<TNodSynoptique*>(Rig.Add(ClassTNodSynoptique, "SYN_1", SynopticFolder()));
     SetChildShort(*Page, kSynRefresh, 2);
@@ -87,6 +98,7 @@ struct TSynopticTree {
   }
   TResourceRig Rig;
   TNodSynoptique* Page = nullptr;
+  TNodUser* User = nullptr;
 };
 
 void BmSynopticRefreshBuild(benchmark::State& state) {
@@ -94,6 +106,7 @@ void BmSynopticRefreshBuild(benchmark::State& state) {
   THTMLBuffer page;
   TCurrentPageScope scope(&page);
   page.UserLevel = 3;
+  page.User = tree.User;
   page.WritePermission = true;
   page.CurrentNode = tree.Page;
   size_t bytes = 0;
@@ -113,6 +126,7 @@ BENCHMARK(BmSynopticRefreshBuild)->Unit(benchmark::kMillisecond);
 void BmSynopticRefreshRequests(benchmark::State& state) {
   TSynopticTree tree;
   webtest::TWebClient client(&tree.Rig.Root());
+  SessionUser = tree.User;
   WebSessionHooks.BindSession.Install(&RotatingSession);
   const std::string url = GetUrlPath(tree.Page) + "-6";
   size_t bytes = 0;
@@ -125,6 +139,7 @@ void BmSynopticRefreshRequests(benchmark::State& state) {
   state.counters["requests_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["sessions"] = kSessions;
+  SessionUser = nullptr;
 }
 BENCHMARK(BmSynopticRefreshRequests)->Unit(benchmark::kMillisecond);
 
