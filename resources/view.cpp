@@ -50,7 +50,7 @@ std::string EncodeTitle(std::string_view title) {
   return out;
 }
 
-int HexValue(char c) {
+int ViewHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = UpCaseChar(c);
   return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
@@ -109,8 +109,8 @@ std::string DecodePinTitle(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     int high = 0, low = 0;
-    if (text[i] == '%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 &&
-        (low = HexValue(text[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (high = ViewHexValue(text[i + 1])) >= 0 &&
+        (low = ViewHexValue(text[i + 2])) >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {

@@ -25,6 +25,25 @@ class THTMLBuffer;
 constexpr uint32_t kViewClassId = 573;
 constexpr char kViewName[] = "View";
 
+// Page codes of a resource's view (0 and any other: the frame page).
+enum : int32_t {
+  kViewPageFrame = 0,
+  kViewPageDisplay = 256,       // 0x100..0x1FF
+  kViewPageEditor = 512,        // 0x200..0x2FF: the editor, the display for a user who may not write
+  kViewPageEditorDesign = 513,  // the display page's design button
+  kViewPageEditorResources = 514,
+  kViewPageAddTrace = 515,  // adds the resource's trace block, then the editor
+  kViewPageEditorBlocks = 530,
+  kViewPageBlockTree = 769,  // 0x300..0x3FF: the block-kind catalogue (770: the resources)
+  kViewPageResourceTree = 770,
+  kViewPageOverlay = 4096,  // the live pin values over the display
+};
+// Posted actions of the editor: the path form of the published inputs' links, and the display page.
+enum : int { kViewActionPathMode = 6, kViewActionDisplay = 12 };
+// The diagram scripts of the resource store.
+constexpr int32_t kFileRouteJs = 612611;
+constexpr int32_t kFileRessourceJs = 612612;
+
 // Texts of the diagram pages (assets/texts/resources/schematic.txt; two shared with the resource pages).
 constexpr uint32_t kTextViewRemoveQuestion = 957600;  // "Enlever l'image de la ressource?"
 constexpr uint32_t kTextViewResources = 957601;       // "Ressources"

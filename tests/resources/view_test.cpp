@@ -287,3 +287,50 @@ TEST_F(ViewRig, TheTraceShortcutAddsATraceBlockLinkedToTheTracedOutput) {
 }
 
 }  // namespace viewtest
+
+namespace viewtest {
+
+// The page of the resource's view for a request of the code, with or without write permission.
+struct TViewPage {
+  int32_t Code = 0;
+  bool CanEdit = false;
+  std::string Body;
+};
+TViewPage RenderView(TNodRess& r, int32_t code, bool write) {
+  THTMLBuffer page;
+  page.PageCode = code;
+  page.WritePermission = write;
+  page.UserLevel = write ? 4 : 1;
+  TCurrentPageScope scope(&page);
+  r.View()->WritePage();
+  TViewPage out;
+  out.Code = page.PageCode;
+  out.CanEdit = page.ScriptSectionHas(0, "gCanEdit=true;");
+  out.Body = std::string(page.View());
+  return out;
+}
+
+TEST_F(ViewRig, AReadOnlyUserAskingTheEditorGetsTheDisplay) {
+  TNodRess* r = AddPoint("R1");
+  AddBlock(*r, "F0001");
+  struct {
+    int32_t Code;
+    bool Write;
+    int32_t Shown;
+    bool CanEdit;
+  } const cases[] = {{512, false, 256, false},
+                     {513, false, 256, false},
+                     {512, true, 512, true},
+                     {256, true, 256, false},
+                     {515, false, 256, false}};
+  for (const auto& c : cases) {
+    TViewPage page = RenderView(*r, c.Code, c.Write);
+    EXPECT_EQ(page.Code, c.Shown) << c.Code << " " << c.Write;
+    EXPECT_EQ(page.CanEdit, c.CanEdit) << c.Code << " " << c.Write;
+  }
+  // A GET of the trace shortcut adds nothing, even for a user who may write.
+  RenderView(*r, 515, true);
+  EXPECT_EQ(FindByPath(r, ".FNCT.F0002"), nullptr);
+}
+
+}  // namespace viewtest
