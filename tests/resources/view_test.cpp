@@ -223,6 +223,7 @@ TEST_F(ViewRig, BadPostsChangeNothingTheyMayNot) {
     const char* Note;
   } const cases[] = {
       {"no SCV body", "", "33|18", ""},
+      {"OBJ without IO", Obj(".,1,1,558", "") + "<OBJ>\n<!OHD.FNCT.F0001,4,7,588>\n</OBJ>\n", "4|7", ""},
       {"OBJ without header", "<OBJ>\n<IO></IO></OBJ>" + Obj(".FNCT.F0001,2,3,588", ""), "2|3", ""},
       {"values over 65535",
        Obj(".,1,1,558", "") + Obj(".FNCT.F0001,70000,99999999999,588", ".In1,70000,136,,,0,"), "65535|65535",
@@ -295,6 +296,7 @@ struct TViewPage {
   int32_t Code = 0;
   bool CanEdit = false;
   std::string Body;
+  std::string Scripts;
 };
 TViewPage RenderView(TNodRess& r, int32_t code, bool write) {
   THTMLBuffer page;
@@ -306,6 +308,8 @@ TViewPage RenderView(TNodRess& r, int32_t code, bool write) {
   TViewPage out;
   out.Code = page.PageCode;
   out.CanEdit = page.ScriptSectionHas(0, "gCanEdit=true;");
+  for (int section = 0; section < kScriptSectionCount; ++section)
+    out.Scripts += std::string(ScriptSection(section).View());
   out.Body = std::string(page.View());
   return out;
 }
@@ -328,9 +332,46 @@ TEST_F(ViewRig, AReadOnlyUserAskingTheEditorGetsTheDisplay) {
     EXPECT_EQ(page.Code, c.Shown) << c.Code << " " << c.Write;
     EXPECT_EQ(page.CanEdit, c.CanEdit) << c.Code << " " << c.Write;
   }
+  // The editor calls the objects with their pin records; the block catalogue offers the AND block's drag.
+  TViewPage editor = RenderView(*r, 512, true);
+  EXPECT_NE(editor.Scripts.find("WAddNewObj(\".FNCT.F0001\""), std::string::npos) << editor.Scripts;
+  EXPECT_NE(editor.Scripts.find("gSelectedObjId=\".\";"), std::string::npos);
+  TViewPage catalogue = RenderView(*r, 769, true);
+  EXPECT_NE((catalogue.Body + catalogue.Scripts).find("RESS^588|"), std::string::npos);
   // A GET of the trace shortcut adds nothing, even for a user who may write.
   RenderView(*r, 515, true);
   EXPECT_EQ(FindByPath(r, ".FNCT.F0002"), nullptr);
+}
+
+}  // namespace viewtest
+
+namespace viewtest {
+
+TEST_F(ViewRig, ActionSixFlipsThePathFormOfPublishedInputsAndShowsTheDisplay) {
+  TNodRess* r = AddPoint("R1");
+  TNodFnct* a = AddBlock(*r, "F0001");
+  auto* in1 = static_cast<TNodPropIOIn*>(FindByPath(a, ".In1"));
+  auto* in2 = static_cast<TNodPropIOIn*>(FindByPath(a, ".In2"));
+  for (TNodPropIOIn* in : {in1, in2}) {
+    SetAsText(*in->Link(), FindByPath(r, ".Output")->GetPath());
+    SetPinTitle(*in, true, "");
+  }
+  ASSERT_EQ(GetAsText(*in1->Link())[0], ':');
+  THTMLBuffer page;
+  page.PageCode = kViewPageEditor;
+  page.WritePermission = true;
+  page.UserLevel = 4;
+  page.RequestMethod = kHttpPost;
+  page.PostedActions = true;
+  page.Write("BP_6=1");
+  {
+    TCurrentPageScope scope(&page);
+    r->View()->WritePage();
+  }
+  EXPECT_EQ(page.PageCode, kViewPageDisplay);
+  EXPECT_EQ(GetAsText(*in1->Link())[0], '.');
+  EXPECT_EQ(GetAsText(*in2->Link())[0], '.');
+  EXPECT_EQ(in1->Link()->Target(), FindByPath(r, ".Output"));
 }
 
 }  // namespace viewtest
