@@ -18,8 +18,11 @@
 #include "nodes/values.h"
 #include "resources/function_block.h"
 #include "resources/pins.h"
+#include "resources/registry.h"
 #include "resources/resource.h"
+#include "resources/resource_models.h"
 #include "resources/view.h"
+#include "tree/system/system_node.h"
 
 namespace {
 
@@ -209,6 +212,11 @@ void TNodViewRess::WriteEditorPage(THTMLBuffer& page, const std::string& selecte
     if (!resource->IsSystemOwned()) {
       page.SetPageOwner(resource);
       buttons |= HeaderButtons({15});
+      TNod* models = SystemRModel();
+      if (models != nullptr && ResourceRegistry() != nullptr)
+        page.AddHeaderPopupButton(kPicParameters, static_cast<int32_t>(kTextViewMakeModel),
+                                  "NOD=" + GetPathFrom(resource, ResourceRegistry(), false) + "&", "WMain",
+                                  750, 150, true, models, kModelPageCreateForm);
     }
   }
   page.AddLoadScriptLine("if(WAbsMainFrame().WChoice){WAbsMainFrame().WChoice.WMSlideAddGroup('" +
