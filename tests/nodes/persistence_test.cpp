@@ -761,6 +761,9 @@ TEST_F(PersistenceTest, EarlierStreamsLoadIntoTheSameTreeAndSaveTheSameBytes) {
   const std::string on = "SpriteEnabled TNodPropVirtualBoolean id=184 flags=b7 unit=0 aux=0 1:True";
   ASSERT_NE(same.rfind(on), std::string::npos) << same;
   same.replace(same.rfind(on), on.size(), on.substr(0, on.size() - 4) + "False");
+  // Its views stand at 0|0, where new objects started then (a new one starts centred on the diagram).
+  same = std::regex_replace(
+      same, std::regex("(View TNodViewRess id=573 flags=b7 unit=0 aux=0 7:)[0-9]+\\|[0-9]+"), "$010|0");
   EXPECT_EQ(without_serials(Dump(*loaded)), same);
   EXPECT_EQ(StreamOf(loaded), earlier);
 }
