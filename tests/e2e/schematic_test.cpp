@@ -73,7 +73,7 @@ TEST(SchematicE2E, DropLinkSaveAndTheDisplayWithLiveValues) {
   EXPECT_EQ(display.find("routes=0"), std::string::npos) << display;
   const std::string overlay = LineOf(run.Out, "OVERLAY");
   EXPECT_NE(overlay.find("Etat:"), std::string::npos) << overlay;
-  EXPECT_NE(overlay.find("0"), std::string::npos) << overlay;
+  EXPECT_NE(overlay.find("False"), std::string::npos) << overlay;  // the pins' live values
   for (const char* shot : {"editor.png", "dropped.png", "display.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
