@@ -702,6 +702,7 @@ void TNodRessSecteurDali::NodeChanged(TNod* node) {
 }
 
 void TNodRessSecteurDali::Supervise() {
+  Recount();
   lamp_failure_ = 0;
   for (TNodBallastDali* b : LinkedBallasts()) {
     b->Supervise();

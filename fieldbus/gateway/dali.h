@@ -142,7 +142,7 @@ class TNodRessKEDADali : public TNodRessKEDA {
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
-  void WritePage() override;
+  bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
   bool ParseReply(std::span<uint8_t> entry) override;
   void BuildRequest(std::span<uint8_t> entry, uint16_t room) override;
 
@@ -189,8 +189,9 @@ class TNodRessKEDADali : public TNodRessKEDA {
   void Refill();
   void ReadAnswers(std::span<const uint8_t> payload);
   void Recount();
-  void WriteDaliPage(int32_t code);
-  void ApplyEditPost(int32_t code);
+  void WriteListPage(THTMLBuffer& page);
+  void WriteEditPage(THTMLBuffer& page, int32_t code);
+  void ApplyEditPosts(THTMLBuffer& page, int32_t code);
 
   dali::TDaliQueue queue_;
   TNod* ballasts_ = nullptr;
