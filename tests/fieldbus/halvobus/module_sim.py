@@ -35,6 +35,7 @@ Commands on standard input, or on the named pipe given with --control PATH, one 
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
     RAW <hex>             send raw bytes (broken frames)
     QUIT
+Slot-module modes in files of their own add slot types and commands: dali_sim.py (type 22, DALI...).
 
 Modules with serial ports (`PortModule`) carry a Modbus RTU slave (address 1) on their ports and a GSM modem
 (AT commands, signal quality 31) on the port of a GSM module; they print "CFG <port> <hex>" for a port
@@ -367,7 +368,7 @@ class SlotModule:
         self.silent = False
         self.payload = None
 
-    def data_reply(self):
+    def data_reply(self, entry=b""):
         if self.payload is not None:
             body = bytes([self.type]) + self.payload
         elif self.type == 2:
@@ -419,7 +420,7 @@ class GatewayModule(PortModule):
                 if module.crc and arc16(entry) != 0:
                     print("BADCRC %d" % slot, flush=True)
                     continue
-                out += bytes([slot]) + module.data_reply()
+                out += bytes([slot]) + module.data_reply(entry)
             else:
                 out += bytes([slot, 3, 0, 0])
         return out
@@ -432,6 +433,15 @@ class GatewayModule(PortModule):
 
 
 MODULE_CLASSES = {52: GatewayModule, 53: GatewayModule, 54: GatewayModule, 57: MurexV2Module}
+
+# Slot-module modes kept in files of their own beside this one: each adds its slot classes by type code to
+# SLOT_CLASSES and its control commands (name -> handler(select_modules, words)) to MODE_COMMANDS.
+SLOT_CLASSES = {}
+MODE_COMMANDS = {}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dali_sim  # noqa: E402
+
+dali_sim.register(SLOT_CLASSES, MODE_COMMANDS)
 
 
 def make_module(kind, zid, version):
@@ -545,7 +555,7 @@ def main():
             elif words[0] == "SLOT":
                 for m in select_modules(words[1]):
                     version = int(words[4], 0) if len(words) > 4 else 0x0100
-                    m.slots[int(words[2])] = SlotModule(int(words[3]), version, "crc" in words[5:], 0x5000 + int(words[2]))
+                    m.slots[int(words[2])] = SLOT_CLASSES.get(int(words[3]), SlotModule)(int(words[3]), version, "crc" in words[5:], 0x5000 + int(words[2]))
             elif words[0] == "SLOTSILENT":
                 for m in select_modules(words[1]):
                     m.slots[int(words[2])].silent = words[3] == "1"
@@ -560,6 +570,8 @@ def main():
                     m.base = int(words[2])
             elif words[0] == "RAW":
                 os.write(fd, bytes.fromhex("".join(words[1:])))
+            elif words[0] in MODE_COMMANDS:
+                MODE_COMMANDS[words[0]](select_modules, words)
             print("OK %s" % words[0], flush=True)
         if fd in ready:
             try:
