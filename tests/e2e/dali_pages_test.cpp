@@ -95,6 +95,8 @@ TEST(DaliPagesE2E, TheDaliNetworkAsAPersonSeesIt) {
       {"dali_swapped",
        {"VALUES Couloir | 3 | Entree | 5 | Escalier | 5", "SELECTED Hall | Bureaux | Hall"},
        {}},
+      // 64, "x", 255 and an empty field leave the addresses; -1 removes Escalier's.
+      {"dali_typed", {"VALUES Couloir | 3 | Entree | 5 | Escalier | -1"}, {}},
       {"dali_sectors", {"Activé", "Légende", "VALUES Hall | Bureaux", "Ajouter un secteur"}, {"Synchrone"}},
       // The sector's two ballasts do not answer (no bus): its status says so.
       {"sector_status",

@@ -36,6 +36,16 @@ await address.fill('5');
 await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('[title="Valider"]').first().click()]);
 await page.goto(`${module}-1042`, { waitUntil: 'load' });
 await step('dali_swapped');
+// Typed values that are no address change nothing; -1 removes the address.
+async function typeAddresses(values) {
+  const fields = page.locator('input[name^="C_"]');
+  for (const [n, v] of values) await fields.nth(n).fill(v);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('[title="Valider"]').first().click()]);
+}
+await typeAddresses([[0, '64'], [1, 'x'], [2, '-1']]);
+await typeAddresses([[0, '255'], [1, '']]);
+await page.goto(`${module}-1042`, { waitUntil: 'load' });
+await step('dali_typed');
 await page.goto(`${module}-1043`, { waitUntil: 'load' });
 await step('dali_sectors');
 // The resources' cycle starts 3 s after the program: until then the sector has not supervised its ballasts.
