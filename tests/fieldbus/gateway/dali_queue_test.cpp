@@ -47,14 +47,14 @@ TEST(DaliQueue, ItemsCarryIdAddressAndDataAsUpperCaseHex) {
 TEST(DaliQueue, TheRoomRuleAllowsNineSingleItemsOrTenWithAPairAtTheEnd) {
   TResourceRig rig;
   struct Case {
-    size_t room;
-    size_t items;
+    size_t Room;
+    size_t Items;
   };
   for (const Case& c : {Case{64, 9}, Case{16, 1}, Case{21, 1}, Case{22, 2}, Case{15, 0}}) {
     TDaliQueue q;
     for (int i = 0; i < 12; ++i) q.Add(0x01, static_cast<uint8_t>(i));
-    std::vector<uint8_t> out(c.room > 4 ? c.room - 4 : 0);
-    EXPECT_EQ(q.AppendItems(out, c.room), c.items * dali::kItemSize) << "room " << c.room;
+    std::vector<uint8_t> out(c.Room > 4 ? c.Room - 4 : 0);
+    EXPECT_EQ(q.AppendItems(out, c.Room), c.Items * dali::kItemSize) << "room " << c.Room;
   }
   TDaliQueue q;
   for (int i = 0; i < 8; ++i) q.Add(0x01, static_cast<uint8_t>(i));
@@ -121,8 +121,8 @@ TEST(DaliQueue, AnIdStillHeldStopsTheItemsUntilItIsAnsweredOrDropped) {
 
 TEST(DaliQueue, AnswerItemsSkipNoiseRestartOnStxAndReadBadDigitsAsZero) {
   struct Case {
-    std::string payload;
-    std::string answers;
+    std::string Payload;
+    std::string Answers;
   };
   const Case cases[] = {
       {"\x02\x20"
@@ -146,13 +146,13 @@ TEST(DaliQueue, AnswerItemsSkipNoiseRestartOnStxAndReadBadDigitsAsZero) {
   };
   for (const Case& c : cases) {
     std::string got;
-    const std::vector<uint8_t> bytes(c.payload.begin(), c.payload.end());
+    const std::vector<uint8_t> bytes(c.Payload.begin(), c.Payload.end());
     dali::ParseAnswerItems(bytes, [&](const TDaliAnswer& a) {
       char text[16];
       snprintf(text, sizeof(text), "%02X/%02X/%02X", a.ItemId, a.Status, a.Answer);
       got += (got.empty() ? "" : " ") + std::string(text);
     });
-    EXPECT_EQ(got, c.answers) << c.payload;
+    EXPECT_EQ(got, c.Answers) << c.Payload;
   }
 }
 

@@ -151,19 +151,19 @@ class Dali : public ::testing::Test {
 
 TEST(DaliLevels, ConversionsFollowTheLogarithmicCurve) {
   struct Case {
-    int percent;
-    int arc;
+    int Percent;
+    int Arc;
   };
   for (const Case& c : {Case{0, 0}, Case{1, 85}, Case{10, 170}, Case{20, 195}, Case{50, 229}, Case{100, 254},
                         Case{150, 254}, Case{-5, 0}})
-    EXPECT_EQ(PercentToArcLevel(c.percent), c.arc) << c.percent;
+    EXPECT_EQ(PercentToArcLevel(c.Percent), c.Arc) << c.Percent;
   struct Back {
-    int arc;
-    int percent;
+    int Arc;
+    int Percent;
   };
   for (const Back& c :
        {Back{229, 51}, Back{254, 100}, Back{255, 100}, Back{85, 1}, Back{0, 0}, Back{195, 20}})
-    EXPECT_EQ(ArcLevelToPercent(c.arc), c.percent) << c.arc;
+    EXPECT_EQ(ArcLevelToPercent(c.Arc), c.Percent) << c.Arc;
   EXPECT_EQ(DaliFadeValue(3), 8);
   EXPECT_EQ(DaliFadeValue(9), 12);
 }
@@ -274,9 +274,9 @@ TEST_F(Dali, TheSeventeenthSynchronisedSectorFallsBackToNoGroup) {
 
 TEST_F(Dali, LevelsStayInTheirRanges) {
   struct Case {
-    int32_t id;
-    int32_t written;
-    int32_t kept;
+    int32_t Id;
+    int32_t Written;
+    int32_t Kept;
   };
   // MaxLevel 60 first: the other levels then lie within MinLevel..60 (or 0).
   const Case cases[] = {{kSectMaxLevel, 60, 60}, {kSectMinLevel, 80, 60},   {kSectMinLevel, 10, 10},
@@ -284,8 +284,8 @@ TEST_F(Dali, LevelsStayInTheirRanges) {
                         {kSectPwOnLevel, 0, 0},  {kSectDefLevel, 101, 100}, {kSectFadeTime, 7, 5},
                         {kSectManual, -1, 0},    {kSectGroupDali, 40, 16}};
   for (const Case& c : cases) {
-    SetChildLong(*sector_, c.id, c.written);
-    EXPECT_EQ(GetChildLong(*sector_, c.id), c.kept) << sector_->GetChildName(c.id) << " " << c.written;
+    SetChildLong(*sector_, c.Id, c.Written);
+    EXPECT_EQ(GetChildLong(*sector_, c.Id), c.Kept) << sector_->GetChildName(c.Id) << " " << c.Written;
   }
 }
 
@@ -413,12 +413,12 @@ TEST_F(Dali, TypingAnotherBallastsAddressSwapsAddressSectorAndMinimum) {
   EXPECT_EQ(b[1]->Address(), 1);
   // -1 removes the address; other values are clamped to 0..63.
   struct Case {
-    int32_t written;
-    int kept;
+    int32_t Written;
+    int Kept;
   };
   for (const Case& c : {Case{-1, 255}, Case{64, 63}, Case{0, 0}, Case{255, 255}}) {
-    SetChildLong(*b[0], kBallAddress, c.written);
-    EXPECT_EQ(b[0]->Address(), c.kept) << c.written;
+    SetChildLong(*b[0], kBallAddress, c.Written);
+    EXPECT_EQ(b[0]->Address(), c.Kept) << c.Written;
   }
 }
 
