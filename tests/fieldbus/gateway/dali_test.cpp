@@ -443,4 +443,18 @@ TEST_F(Dali, TheGroupCheckRemovesForeignGroupsAndAllGroupsOutOfService) {
   EXPECT_NE(b->Pending() & kDaliPendRemoveGroup, 0);
 }
 
+TEST_F(Dali, ABallastPutBackInServiceGetsItsSetPointAgain) {
+  SetChildBoolean(*sector_, kSectSyncSector, false);
+  Found({8});
+  SetChildLong(*sector_, kSectSetPoint, 10);
+  Run(25);
+  TNodBallastDali* b = module_->Ballasts()[0];
+  ASSERT_TRUE(b->Connected());
+  SetAsBoolean(*b, false);
+  line_.Seen.clear();
+  SetAsBoolean(*b, true);
+  Run(1);
+  EXPECT_EQ(Count("10:AA"), 1u);  // direct arc power 10 % for short address 8
+}
+
 }  // namespace dali_test
