@@ -6,6 +6,7 @@
 #include "fieldbus/gateway/dali_texts.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kernel/zod.h"
