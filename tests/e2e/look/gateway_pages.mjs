@@ -34,8 +34,11 @@ async function press(title) {
 }
 const pending = await buttons();
 console.log(`BUTTONS-PENDING ${pending}`);
-// A machine slow enough to show the page after the search's window closed finds it stopped already.
-if (pending.includes('Arrêter la recherche des KEDA')) await press('Arrêter la recherche des KEDA');
+// A machine slow enough to show the page after the search's window closed finds it stopped already. On a
+// loaded machine the page may also come before the gateway's first cycle, whose start asks for the poll
+// again after a stop: the button is pressed until the search shows stopped.
+for (let i = 0; i < 5 && (await buttons()).includes('Arrêter la recherche des KEDA'); ++i)
+  await press('Arrêter la recherche des KEDA');
 console.log(`BUTTONS-STOPPED ${await buttons()}`);
 await press('Lancer la recherche des KEDA');
 console.log(`BUTTONS-LAUNCHED ${await buttons()}`);
