@@ -74,6 +74,7 @@ enum : uint32_t {
   kPicBilanYearMonth = 977103,
   kPicBilanExportTxt = 901030,
   kPicBilanExportCsv = 901030,
+  kPicBilanView = 977103,
 };
 
 constexpr size_t kBilanColourMax = 255;
@@ -156,6 +157,15 @@ class TNodRessBilan : public TNodRess {
   void StartTable(int kind, TNodBilan& table, const TDateRecord& s);
   void TrimTables(int kind);
   bool AnyKindOn() const;
+  static int32_t MaxIdOf(int kind) { return kBilanDayMax + 2 * kind; }
+  // Page parts (energy/reports/report_pages.cpp).
+  void WriteStateTab(THTMLBuffer& page);
+  void WriteArchivesTab(THTMLBuffer& page);
+  void WriteParamsTab(THTMLBuffer& page);
+  void WriteTableTab(THTMLBuffer& page);
+  void WriteColumnsTab(THTMLBuffer& page);
+  void WriteLookTab(THTMLBuffer& page);
+  void WriteEventSelector(THTMLBuffer& page, int kind);
   // Page parts (energy/reports/report_pages.cpp).
 
   TKind kinds_[kSummaryKindCount];

@@ -295,14 +295,15 @@ THTMLGridBilan::THTMLGridBilan(TNod* target, TNodRessBilan& report, TNodBilan& t
 }
 
 void THTMLGridBilan::FillItems() {
-  for (int row = table_.FirstRow(); row <= table_.Rows(); ++row) AddItem(GridNumberItem(row));
+  for (int row = table_.FirstRow(); row <= table_.Rows(); ++row)
+    AddItem(GridNumberItem(row + 1));  // 0 would be no item
 }
 
 void THTMLGridBilan::WriteItemCells(TObjQueue* item, int32_t index, bool flag) {
   (void)index;
   (void)flag;
   THTMLBuffer& p = *PageBuffer();
-  const int row = GridItemNumber(item);
+  const int row = GridItemNumber(item) - 1;
   BeginStyledRow();
   if (report_.RowName()) {
     p.Write("<td style=\"" + text_part_ + "font-weight:Bold; text-align: center;" + back_part_ + "\"><nobr>");
