@@ -150,8 +150,12 @@ void TNodRessBilan::WritePageBody(THTMLBuffer& page, int32_t service) {
 // ======== Status and Archives
 
 void TNodRessBilan::WriteStateTab(THTMLBuffer& page) {
-  if (!AnyKindOn()) return;
   page.BeginTableRightColWide();
+  page.WriteLabelNoteRow(GetText(kTextBilanStateLabel), GetStatusText());
+  if (!AnyKindOn()) {
+    page.EndTable();
+    return;
+  }
   page.BeginLabelRow("");
   page.BeginSelect(0, 0, MakeControlName(kBilanStateControl, 1), true, "", false);
   WriteOption(page, 0, "---", state_ == 0);

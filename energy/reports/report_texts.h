@@ -54,4 +54,5 @@ enum : uint32_t {
   kTextBilanColourMax = 923784,     // "Seuil maximum"
   kTextBilanDate = 923785,          // "Date"
   kTextBilanWeek = 923786,          // "Semaine"
+  kTextBilanStateLabel = 955012,    // "Etat:" (the points' own)
 };

@@ -110,6 +110,7 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   EXPECT_NE(LineOf(run.Out, "CHOICES status").find(day_title), std::string::npos) << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP table").find(day_title + " (" + name + ")"), std::string::npos) << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP status").find(first_row), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "STEP status").find("Etat: " + day_title), std::string::npos) << run.Out;
   EXPECT_EQ(LineOf(run.Out, "CHOICES table_tab").substr(0, 50),
             std::string("Valeur de l'entrée | Moyenne de l'entrée | --- | ---").substr(0, 50));
   EXPECT_NE(LineOf(run.Out, "CHOICES parameters").find("Avec diffusion"), std::string::npos) << run.Out;
