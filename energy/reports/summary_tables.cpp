@@ -279,8 +279,8 @@ void TNodBilan::WritePage() {
 
 THTMLGridBilan::THTMLGridBilan(TNod* target, TNodRessBilan& report, TNodBilan& table, int32_t rows_per_page)
     : THTMLGrid(target, nullptr, rows_per_page, true, 0, 0), report_(report), table_(table) {
-  constexpr int32_t text_default = 0;  // the grid's own text colour
-  text_part_ = BilanColourPart(report.TextColor(), text_default, false);
+  constexpr int32_t kTextDefault = 0;  // the grid's own text colour
+  text_part_ = BilanColourPart(report.TextColor(), kTextDefault, false);
   back_part_ = BilanColourPart(report.BackColor(), -1, true);
   min_part_ = BilanColourPart(report.ColorLevelMin(), -1, true);
   max_part_ = BilanColourPart(report.ColorLevelMax(), -1, true);
