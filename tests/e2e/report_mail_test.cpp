@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,12 +123,13 @@ TEST(ReportMail, TheClosedDayTableReachesBobAsAJoinedCsv) {
   post("/orvo/RESS/Boiler-13", {"orvo.RESS.Boiler.Hour=" + std::to_string(hour),
                                 "orvo.RESS.Boiler.BDLastTime=" + std::to_string((other_day - 1) * 86400),
                                 "orvo.RESS.Boiler.EnableBDay=1"});
+  const std::regex table_name("(D20[0-9]{6})\\.txt");
   std::string archives;
-  for (const double end = Deadline(30); Now() < end && archives.find(".txt") == std::string::npos;)
+  std::smatch found;
+  for (const double end = Deadline(30); Now() < end && !std::regex_search(archives, found, table_name);)
     archives = get("/orvo/RESS/Boiler-11");
-  const size_t at = archives.find("D20");
-  ASSERT_NE(at, std::string::npos) << archives;
-  const std::string first = archives.substr(at, 9);  // the table the boundary closes
+  ASSERT_FALSE(found.empty()) << archives;
+  const std::string first = found.str(1);  // the table the boundary closes
 
   // The clock to a second before the start hour; the boundary passes in real time.
   const TDateRecord site = SiteTimeOf(AdminGet(program.Url("/orvo"), kReportMailPassword));

@@ -54,11 +54,12 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   auto get = [&](const std::string& path) { return AdminGet(program.Url(path), kPassword); };
   // The first rows are written 5 s after the start.
+  const std::regex table_name("D20[0-9]{6}\\.txt");
   std::string archives;
-  for (const double end = Deadline(30); Now() < end && archives.find(".txt") == std::string::npos;)
-    archives = get("/orvo/RESS/Boiler-11");
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(archives, found, std::regex("D20[0-9]{6}\\.txt"))) << archives;
+  for (const double end = Deadline(30); Now() < end && !std::regex_search(archives, found, table_name);)
+    archives = get("/orvo/RESS/Boiler-11");
+  ASSERT_FALSE(found.empty()) << archives;
   const std::string name = found.str();
   const std::string table = "orvo/RESS/Boiler/BilanDay/" + name.substr(0, 9) + "~txt";
   AdminPost(
