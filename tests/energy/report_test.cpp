@@ -518,3 +518,27 @@ TEST_F(ReportRig, TablesAndPinsComeBackAfterARestart) {
 }
 
 }  // namespace report_test
+
+namespace report_test {
+
+// Join 1: the closed table joined as a complete page holding its grid.
+TEST_F(ReportRig, TheHtmlJointFileIsACompletePageOfTheGrid) {
+  SetChildSmall(*report_, kBilanEventDay, kBilanEventPlain);
+  SetChildSmall(*report_, kBilanJoinDay, kBilanJoinHtml);
+  SetAsText(*report_->ChildById(kRessTitle), "Chaufferie <Nord>");
+  TNod* pin = AddPin(1, kBilanPinAbsolute);
+  SetChildText(*pin, kBilanPinLibelle, "<b>Gas</b>");
+  Set(pin, 3);
+  rig_.RunSeconds(6);
+  StepTo(Local(2024, 1, 16, 8, 1));
+  ASSERT_EQ(journal_.Joints.size(), 1u);
+  EXPECT_EQ(journal_.Joints[0].Name, "Chaufferie <Nord>_D20240115.htm");
+  const std::string& html = journal_.Joints[0].Data;
+  EXPECT_NE(html.find("<html"), std::string::npos) << html;
+  EXPECT_NE(html.find("</html>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;Gas&lt;/b&gt;"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>Gas"), std::string::npos);
+  EXPECT_NE(html.find("15/01/24&nbsp;08:00"), std::string::npos) << html;
+}
+
+}  // namespace report_test
