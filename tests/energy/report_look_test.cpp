@@ -88,6 +88,14 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   TCaptured run =
       RunPageScript("tests/energy/look/report_pages.mjs",
                     {program.Url(""), "admin", kPassword, out.string(), "orvo/RESS/Boiler", table});
+  // The Status tab's selector chooses the week; the Archives tab's "---" shows no grid.
+  AdminPost(program.Url("/orvo/RESS/Boiler-10"), kPassword, {"C_00010001=2"});
+  const std::string week_state =
+      std::regex_replace(AsRead(get("/orvo/RESS/Boiler-10")), std::regex("<[^>]*>"), " ");
+  EXPECT_TRUE(std::regex_search(week_state, std::regex("Etat: +Bilan hebdomadaire : Semaine [0-9]+")))
+      << week_state;
+  AdminPost(program.Url("/orvo/RESS/Boiler-11"), kPassword, {"C_00020001=0"});
+  EXPECT_EQ(get("/orvo/RESS/Boiler-11").find("Visualiser"), std::string::npos);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   run.Out = WithPlainBlanks(run.Out);
