@@ -164,7 +164,8 @@ void TNodRessKEDA507::ChildRemoved(TNod* child) {
 }
 
 std::string TNodRessKEDA507::GetStateText() {
-  return TNodRessHalvoBusSite::GetStateText();
+  const std::string text = TNodRessHalvoBusSite::GetStateText();
+  return InService() ? text + firmware_.StatusSuffix(Descriptor()[halvobus::kDescType]) : text;
 }
 
 // ---- slots and modules
@@ -342,6 +343,10 @@ void TNodRessKEDA507::BuildPoll(TBusBytes& request) {
     }
     return;
   }
+  if (firmware_.TurnDue()) {
+    FirmwareStep(request);
+    return;
+  }
   port_frame_ = false;
   request.Bytes[0] = halvobus::kCmdTunnel;
   AppendEntry(request, 0, kOwnRequest);
@@ -361,7 +366,10 @@ void TNodRessKEDA507::BuildPoll(TBusBytes& request) {
     port_turn_due_ = true;
     hold_ = true;
   }
-  if (cursor_ > kKedaSlotCount) cursor_ = 1;
+  if (cursor_ > kKedaSlotCount) {
+    cursor_ = 1;
+    if (firmware_.EndOfRound()) hold_ = false;
+  }
 }
 
 // ---- the reply
@@ -372,7 +380,11 @@ void TNodRessKEDA507::ParseReply(std::span<const uint8_t> reply, size_t end, siz
     ParseTunnel(reply, std::min(end, reply.size()), position);
     return;
   }
-  if (code == halvobus::kCmdData31) return;  // firmware blocks are not sent
+  if (code == halvobus::kCmdData31) {
+    if (position < std::min(end, reply.size())) firmware_.TakeAnswer(reply[position]);
+    position = std::min(end, reply.size());
+    return;
+  }
   if (TNodHalvoBUS_COM* port = Port()) port->TakeReply(reply, std::min(end, reply.size()), position);
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "fieldbus/gateway/firmware_update.h"
 #include "fieldbus/gateway/slot_module.h"
 #include "fieldbus/halvobus/site.h"
 
@@ -44,6 +45,7 @@ enum : int32_t {
 enum : int32_t {
   kKeda507TabConfig = 38,
   kKeda507ActionSearch = 25,
+  kKeda507ActionUpdate = 25,  // on the Identity tab: start or cancel the firmware update
   // The type selector of slot s is the control (kKeda507FieldSlot, s).
   kKeda507FieldSlot = 1100,
 };
@@ -103,6 +105,7 @@ class TNodRessKEDA507 : public TNodRessHalvoBusSite {
   uint8_t SlotCursor() const { return cursor_; }
   const TKedaRefusals& Refusals() const { return refusals_; }
   bool Light() const { return light_; }
+  TKedaFirmwareUpdate& Firmware() { return firmware_; }
 
  private:
   void ParseTunnel(std::span<const uint8_t> reply, size_t end, size_t& position);
@@ -114,6 +117,9 @@ class TNodRessKEDA507 : public TNodRessHalvoBusSite {
   void SetBaseKind(int kind);
   void WriteConfigurationTab(THTMLBuffer& page);
   void WriteSlotRow(THTMLBuffer& page, uint32_t label, int slot, TKedaCategorySet categories);
+  // The firmware update (fieldbus/gateway/firmware_update_pages.cpp): one turn, and the Identity tab's row.
+  void FirmwareStep(halvobus::TBusBytes& request);
+  void WriteFirmwareRow(THTMLBuffer& page);
 
   uint8_t base_kind_ = 0;
   bool base_kind_reported_ = false;
@@ -130,6 +136,7 @@ class TNodRessKEDA507 : public TNodRessHalvoBusSite {
   std::array<uint8_t, kKedaIdentificationLength> own_identification_{};
   int32_t config_deadline_ = 0;
   TKedaRefusals refusals_;
+  TKedaFirmwareUpdate firmware_;
   std::array<TNodRessKEDA*, kKedaSlotCount + 1> slots_{};
   std::array<uint8_t, kKedaEntryMax> scratch_{};
 };

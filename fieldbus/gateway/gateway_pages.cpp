@@ -58,15 +58,22 @@ void TNodRessKEDA507::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessKEDA507::WritePageBody(THTMLBuffer& page, int32_t service) {
+  // Once the page showed an ended update's outcome, the outcome goes.
+  struct TRendered {
+    TKedaFirmwareUpdate& Update;
+    ~TRendered() { Update.PageRendered(); }
+  } rendered{firmware_};
   switch (service) {
     case kKeda507TabConfig:
       WriteConfigurationTab(page);
       return;
     case kRessServiceIdentity:
-      if (page.UserLevel >= 3)
+      if (page.UserLevel >= 3) {
         TNodRessHalvoBusSite::WritePageBody(page, service);
-      else
+        WriteFirmwareRow(page);
+      } else {
         TNodRess::WritePageBody(page, service);
+      }
       return;
     case kHlbSiteStatistics:
       TNodRessHalvoBusSite::WritePageBody(page, service);
@@ -133,6 +140,11 @@ void TNodRessKEDA507::WriteSlotRow(THTMLBuffer& page, uint32_t label, int slot, 
 
 bool TNodRessKEDA507::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                      std::string_view value) {
+  if (page.UserLevel >= 3 && service == kRessServiceIdentity &&
+      THTMLBuffer::PostedActionCode(name) == kKeda507ActionUpdate) {
+    firmware_.Toggle();
+    return true;
+  }
   if (page.UserLevel >= 3 && service == kKeda507TabConfig) {
     const int action = THTMLBuffer::PostedActionCode(name);
     if (action == kActionField && page.PostedPageCode == kKeda507FieldSlot) {

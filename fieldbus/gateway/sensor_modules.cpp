@@ -1,5 +1,6 @@
 #include "fieldbus/gateway/sensor_modules.h"
 
+#include "fieldbus/gateway/firmware_update.h"
 #include "fieldbus/gateway/module_texts.h"
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/murex/sensor.h"
@@ -328,6 +329,8 @@ void TNodRessKEDAxS::ToggleSearch() {
 }
 
 void TNodRessKEDAxS::ToggleUpdate() {
+  // The sensors read the file named here: only a flat name of the flash disk starts an update.
+  if (!update_requested_ && !IsFlatFileName(file_upd_)) return;
   update_requested_ = !update_requested_;
   for (TNodRessMurexBasic* sensor : sensors_) {
     if (sensor == nullptr) continue;

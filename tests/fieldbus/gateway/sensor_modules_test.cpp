@@ -76,6 +76,13 @@ TEST_F(SensorModule, WithoutSensorsTheIdleEntryAndTheModelsPositions) {
   ASSERT_NE(six, nullptr);
   EXPECT_EQ(six->GetClassId(), 210u);
   EXPECT_EQ(six->Positions(), 6);
+  // The sensors' update takes only a flat file name of the flash disk.
+  SetChildText(*six, kKedaxSFileUpdCpt, "../x");
+  six->ToggleUpdate();
+  EXPECT_FALSE(six->UpdateRequested());
+  SetChildText(*six, kKedaxSFileUpdCpt, "murex.QV31HEX");
+  six->ToggleUpdate();
+  EXPECT_TRUE(six->UpdateRequested());
 }
 
 TEST_F(SensorModule, OneExchangeAtATimeWithItsAnswerChecked) {

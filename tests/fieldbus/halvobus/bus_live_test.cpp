@@ -32,6 +32,7 @@
 #include "fieldbus/murex/energy_node.h"
 #include "host/event_loop.h"
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
 #include "net/core/connection.h"
@@ -574,6 +575,87 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   EXPECT_EQ(Imported(*words, 1), 100);
   EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04"));
   EXPECT_GT(CarriedPolls("00 52 00 01", "01 03 00 00 00 04"), 0u);
+}
+
+// The gateway's firmware update over the bus: the update file on the flash disk goes out in command-31 blocks
+// between rounds of normal polls, answer 1 after the last block gives "Téléchargement Ok"; with the gateway
+// silent, four sendings of the first block give "Echec de communication".
+TEST_F(HalvoBusLive, AGatewayTakesItsFirmwareInBlocks) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"52:0x00520001"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  std::string lines;
+  for (int i = 0; i < 12; ++i)
+    lines += ":10000000" + std::string(32, static_cast<char>('0' + i % 10)) + "\r\n";
+  const std::string text = ":KEDA507.HEX|FE\r\n" + lines;
+  hard_->Files["gw.QV31APP"] = std::vector<uint8_t>(text.begin(), text.end());
+  TNodRessKEDA507* gw = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return (gw = dynamic_cast<TNodRessKEDA507*>(master->Folder()->FindSite(0x00520001))) != nullptr &&
+               CountRequests("10 ") > 2;
+      },
+      20000))
+      << Ring();
+  SetChildText(*gw, kKeda507FileUpd, "gw.QV31APP");
+  gw->Firmware().Toggle();
+  ASSERT_TRUE(
+      RunUntil([&] { return gw->Firmware().State() == kFwStateIdle && !gw->Firmware().Requested(); }, 30000))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(gw->Firmware().Status(), kFwStatusDone);
+  EXPECT_NE(gw->GetStateText().find("(T\xE9"
+                                    "l\xE9"
+                                    "chargement Ok)"),
+            std::string::npos)
+      << gw->GetStateText();
+  // The blocks as the gateway received them: the file's lines after the first, in order, none past 202
+  // bytes of body before its last line, normal polls between them.
+  const auto blocks = [&] {
+    std::vector<std::string> out;
+    (void)sim_.WaitFor("\x01", 0.002);
+    const std::string& o = sim_.Output();
+    for (size_t at = o.find("FWBLOCK "); at != std::string::npos; at = o.find("FWBLOCK ", at + 1)) {
+      const std::string line = o.substr(at, o.find('\n', at) - at);
+      const size_t hex = line.find(' ', 8);
+      std::string bytes;
+      for (size_t i = hex + 1; i + 1 < line.size(); i += 3)
+        bytes.push_back(static_cast<char>(HexToInt(line.substr(i, 2))));
+      out.push_back(bytes);
+    }
+    return out;
+  };
+  const std::vector<std::string> sent = blocks();
+  ASSERT_GE(sent.size(), 3u);
+  std::string joined;
+  for (const std::string& b : sent) {
+    joined += b;
+    EXPECT_LE(6 + b.size(), 255u);
+  }
+  EXPECT_EQ(joined, lines);
+  size_t between = 0;
+  bool after_block = false;
+  for (const std::string& r : Requests()) {
+    if (r.rfind("1F ", 0) == 0) {
+      after_block = true;
+    } else if (after_block && r.rfind("10 ", 0) == 0) {
+      ++between;
+      after_block = false;
+    }
+  }
+  EXPECT_GE(between, sent.size() - 1) << "a round of normal polls between two blocks";
+
+  // The gateway falls silent to the blocks: four sendings, then the communication failure.
+  ASSERT_TRUE(Carried("FWANSWER 0x00520001 -"));
+  gw->Firmware().Toggle();
+  ASSERT_TRUE(
+      RunUntil([&] { return gw->Firmware().State() == kFwStateIdle && !gw->Firmware().Requested(); }, 30000))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(gw->Firmware().Status(), kFwStatusCommunication);
+  EXPECT_NE(gw->GetStateText().find("Echec de communication"), std::string::npos) << gw->GetStateText();
+  const std::vector<std::string> again = blocks();
+  ASSERT_EQ(again.size(), sent.size() + 4);
+  for (size_t i = sent.size(); i < again.size(); ++i) EXPECT_EQ(again[i], sent[0]);
 }
 
 TEST_F(HalvoBusLive, AValveModuleAndAPilotWireModuleFollowTheirPoints) {

@@ -51,6 +51,8 @@ import sys
 import termios
 import tty
 
+import gateway_firmware
+
 STX, ETX, DLE = 0x02, 0x03, 0x10
 
 # Catalogue rows the simulator knows: DI, DO, AI, AO, serial ports, type code.
@@ -429,6 +431,9 @@ class GatewayModule(PortModule):
         if code == 0x10:
             out, self.tail = self.tunnel(payload) + self.tail, b""
             return frame(0x50, self.zid, out)
+        reply = gateway_firmware.answer(self, code, payload)
+        if reply is not gateway_firmware.NOT_MINE:
+            return None if reply is None else frame(0x40 | code, self.zid, reply)
         return super().answer(code, payload)
 
 
@@ -572,6 +577,8 @@ def main():
                 os.write(fd, bytes.fromhex("".join(words[1:])))
             elif words[0] in MODE_COMMANDS:
                 MODE_COMMANDS[words[0]](select_modules, words)
+            elif gateway_firmware.command(words, select_modules):
+                pass
             print("OK %s" % words[0], flush=True)
         if fd in ready:
             try:
