@@ -18,6 +18,7 @@
 #include "fieldbus/gateway/channel_points.h"
 #include "fieldbus/gateway/gateway.h"
 #include "fieldbus/gateway/io_modules.h"
+#include "fieldbus/gateway/meter_modules.h"
 #include "fieldbus/gateway/power.h"
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/folder.h"
@@ -27,6 +28,7 @@
 #include "fieldbus/halvobus/regulation_points.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "fieldbus/meters/site.h"
 #include "fieldbus/modbus/points.h"
 #include "fieldbus/modbus/site.h"
 #include "fieldbus/murex/energy_node.h"
@@ -45,6 +47,7 @@
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
+#include "resources/points/import_export.h"
 #include "testing/hard.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
@@ -575,6 +578,54 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   EXPECT_EQ(Imported(*words, 1), 100);
   EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04"));
   EXPECT_GT(CarriedPolls("00 52 00 01", "01 03 00 00 00 04"), 0u);
+}
+
+// A meter-interface module in a gateway slot: the meter's tele-information frames fill Compteur_TIC and the
+// monitor; in Euridis mode the request for a meter carries its packed address and CRC, and the meter's answer
+// fills its import points.
+TEST_F(HalvoBusLive, AMeterModuleReadsItsMetersThroughTheGateway) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"52:0x00520001"}));
+  ASSERT_TRUE(Carried("SLOT 0x00520001 1 13"));
+  ASSERT_TRUE(Carried("METERTIC 0x00520001 1 ADCO=42;ISOUSC=30"));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessKEDA507* gw = nullptr;
+  TNodRessKEDA515* module = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        gw = dynamic_cast<TNodRessKEDA507*>(master->Folder()->FindSite(0x00520001));
+        module = gw != nullptr ? dynamic_cast<TNodRessKEDA515*>(gw->SlotModule(1)) : nullptr;
+        return module != nullptr && module->Present();
+      },
+      20000))
+      << sim_.Output().substr(0, 3000);
+  TNodRessIECptEuridisTIC* tic = module->TicMeter();
+  ASSERT_NE(tic, nullptr);
+  tic->SetChildValue(kMeterEKind, Long(1));
+  tic->SetCatalogueVariable(2, false);  // ISOUSC
+  const auto imported = [](TNodRessIEEuridisXXX& site, int index) {
+    double x = -1;
+    uint16_t number = 0;
+    if (TNodRessImportExport_* v = site.CatalogueVariable(index)) v->GetImportedDouble(x, number);
+    return x;
+  };
+  ASSERT_TRUE(RunUntil([&] { return imported(*tic, 2) == 30; }, kCarriedMs)) << sim_.Output().substr(0, 3000);
+  EXPECT_NE(module->Monitor().find("ISOUSC 30"), std::string::npos) << module->Monitor();
+
+  // Euridis: the tele-information meter goes, a bus meter is read.
+  module->SetMode(kKeda515ModeEuridis);
+  ASSERT_TRUE(Carried("METEREURIDIS 0x00520001 1 123456789012,0001020304341207080942"));
+  TNodRessIECptEuridisBUS* meter = module->AddEuridisMeter();
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(module->TicMeter(), nullptr);
+  SetChildText(*meter, kMeterAddress, "123456789012");
+  meter->SetCatalogueVariable(5, false);  // offset 5, 2 bytes
+  meter->SetCatalogueVariable(9, false);  // offset 10, 1 byte
+  ASSERT_TRUE(
+      RunUntil([&] { return imported(*meter, 5) == 0x1234 && imported(*meter, 9) == 0x42; }, kCarriedMs))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(Said("EURIDIS 0C 12 90 78 56 34 12 00 01 11 9C E2"));
 }
 
 // The gateway's firmware update over the bus: the update file on the flash disk goes out in command-31 blocks

@@ -51,7 +51,7 @@ import sys
 import termios
 import tty
 
-import gateway_firmware
+import gateway_modes
 
 STX, ETX, DLE = 0x02, 0x03, 0x10
 
@@ -431,8 +431,8 @@ class GatewayModule(PortModule):
         if code == 0x10:
             out, self.tail = self.tunnel(payload) + self.tail, b""
             return frame(0x50, self.zid, out)
-        reply = gateway_firmware.answer(self, code, payload)
-        if reply is not gateway_firmware.NOT_MINE:
+        reply = gateway_modes.answer(self, code, payload)
+        if reply is not gateway_modes.NOT_MINE:
             return None if reply is None else frame(0x40 | code, self.zid, reply)
         return super().answer(code, payload)
 
@@ -560,7 +560,9 @@ def main():
             elif words[0] == "SLOT":
                 for m in select_modules(words[1]):
                     version = int(words[4], 0) if len(words) > 4 else 0x0100
-                    m.slots[int(words[2])] = SLOT_CLASSES.get(int(words[3]), SlotModule)(int(words[3]), version, "crc" in words[5:], 0x5000 + int(words[2]))
+                    args = (version, "crc" in words[5:], 0x5000 + int(words[2]))
+                    kind = int(words[3])
+                    m.slots[int(words[2])] = gateway_modes.slot_module(kind, *args) or SLOT_CLASSES.get(kind, SlotModule)(kind, *args)
             elif words[0] == "SLOTSILENT":
                 for m in select_modules(words[1]):
                     m.slots[int(words[2])].silent = words[3] == "1"
@@ -577,7 +579,7 @@ def main():
                 os.write(fd, bytes.fromhex("".join(words[1:])))
             elif words[0] in MODE_COMMANDS:
                 MODE_COMMANDS[words[0]](select_modules, words)
-            elif gateway_firmware.command(words, select_modules):
+            elif gateway_modes.command(words, select_modules):
                 pass
             print("OK %s" % words[0], flush=True)
         if fd in ready:
