@@ -84,7 +84,9 @@ TEST_F(FirmwareUpdate, BlocksOfWholeLinesThenAnswerOneAtTheEndIsDone) {
     const size_t last = payload.rfind('\n', payload.size() - 2);
     const size_t before_last = last == std::string::npos ? 0 : last + 1;
     EXPECT_LE(6 + before_last, kFwBlockLimit) << "lines are appended while the body is at most 202 long";
-    if (block == 0) EXPECT_GT(6 + payload.size(), kFwBlockLimit) << "a block that is not the last passes 202";
+    if (block == 0) {
+      EXPECT_GT(6 + payload.size(), kFwBlockLimit) << "a block that is not the last passes 202";
+    }
     sent += payload;
     EXPECT_EQ(gw_->Firmware().Status(), kFwStatusRunning);
     EXPECT_NE(StateText().find("(" + GetText(kTextKedaDownloading) + "... "), std::string::npos)
