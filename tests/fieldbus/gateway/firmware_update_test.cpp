@@ -112,7 +112,9 @@ TEST_F(FirmwareUpdate, FilesRefusedBeforeAnythingIsSent) {
   File("same.QV31APP",
        ":KEDA507.HEX|" + ByteToHex(gw_->Descriptor()[halvobus::kDescVersion]) + "\r\n" + Lines(3));
   File("empty.QV31APP", "");
-  File("x", ":KEDA507.HEX|FE\r\n" + Lines(3));
+  // Files a disk that took any name would hold: the names never reach it.
+  File("../x", ":KEDA507.HEX|FE\r\n" + Lines(3));
+  File("sub/x", ":KEDA507.HEX|FE\r\n" + Lines(3));
   const struct {
     const char* Name;
     uint8_t Status;
