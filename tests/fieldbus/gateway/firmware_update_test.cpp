@@ -11,6 +11,7 @@
 #include "fieldbus/gateway/gateway.h"
 #include "fieldbus/gateway/module_texts.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
 #include "testing/hard.h"
