@@ -33,9 +33,9 @@ constexpr uint8_t kCodeEuridis = 0;
 constexpr uint8_t kCodeTic = 1;
 constexpr uint8_t kCodeTicStandard = 3;
 // Reply entry bytes.
-constexpr size_t kReplyStatus = 3;
-constexpr size_t kReplySequence = 4;
-constexpr size_t kReplyData = 5;
+constexpr size_t kMeterReplyStatus = 3;
+constexpr size_t kMeterReplySequence = 4;
+constexpr size_t kMeterReplyData = 5;
 constexpr uint8_t kStatusTic = 0x01;
 constexpr uint8_t kStatusReset = 0x80;
 // A valid Euridis answer, once its address is taken out: the status at 2, the data from 4 on.
@@ -203,28 +203,28 @@ TNodRessIECptEuridisBUS* TNodRessKEDA515::AddEuridisMeter() {
 // Reply entries
 
 bool TNodRessKEDA515::ParseReply(std::span<uint8_t> entry) {
-  if (entry.size() < kReplyData || entry[kKedaEntryLength] < kReplyData) return false;
+  if (entry.size() < kMeterReplyData || entry[kKedaEntryLength] < kMeterReplyData) return false;
   const auto whole = std::span<const uint8_t>(entry.data(), std::min<size_t>(entry[0], entry.size()));
-  if ((whole[kReplyStatus] & kStatusTic) != 0) return ParseTic(whole);
+  if ((whole[kMeterReplyStatus] & kStatusTic) != 0) return ParseTic(whole);
   return ParseEuridis(whole);
 }
 
 bool TNodRessKEDA515::ParseTic(std::span<const uint8_t> entry) {
   if (mode_ != kKeda515ModeTic) return false;
-  const uint8_t sequence = entry[kReplySequence];
+  const uint8_t sequence = entry[kMeterReplySequence];
   // A sequence that wrapped (255 -> 0) is below the last one and adds nothing.
   if (sequence > last_sequence_) {
     overrun_ += static_cast<uint32_t>(sequence - last_sequence_);
     ChildChanged(kKeda515OverRun);
   }
   last_sequence_ = sequence;
-  if ((entry[kReplyStatus] & kStatusReset) != 0) {
+  if ((entry[kMeterReplyStatus] & kStatusReset) != 0) {
     frame_buffer_.clear();
     cut_search_ = 0;
     return true;
   }
-  const std::string_view data(reinterpret_cast<const char*>(entry.data()) + kReplyData,
-                              entry.size() - kReplyData);
+  const std::string_view data(reinterpret_cast<const char*>(entry.data()) + kMeterReplyData,
+                              entry.size() - kMeterReplyData);
   if (!data.empty() && meters::ExtractTicFrame(data, frame_buffer_, cut_search_)) state_ = kKeda515Received;
   monitor_.append(data);
   if (monitor_.size() > kKeda515MonitorMax) monitor_.erase(0, kKeda515MonitorDrop);
@@ -235,7 +235,7 @@ bool TNodRessKEDA515::ParseTic(std::span<const uint8_t> entry) {
 
 bool TNodRessKEDA515::ParseEuridis(std::span<const uint8_t> entry) {
   if (mode_ != kKeda515ModeEuridis) return false;
-  std::span<const uint8_t> data = entry.subspan(kReplyData);
+  std::span<const uint8_t> data = entry.subspan(kMeterReplyData);
   if (data.empty()) return true;
   TNodRessIECptEuridisBUS* meter = ServedMeter();
   if (meter == nullptr) {
