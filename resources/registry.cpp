@@ -75,6 +75,10 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       AttribResourceStatesHook.Install<&TNodFolderRessource::FillAttributeStates>(this);
       EventSitesRegisteredHook.Install<&TNodFolderRessource::HasSites>(this);
       NumberTracesFromLabelsHook.Install<&TNodFolderRessource::NumberTracesFromLabels>(this);
+      // The one data-center client, when this build has its class; it starts with the tree.
+      if (const TNodClass* client = NodListedClassByName("TNodZEPCustomerRess");
+          client != nullptr && !client->Placeholder)
+        FindOrCreateChild(client, "RZEPCust", false);
       break;
     case kNodStageStart:
       AddNodeToGUIMenuHook(*this, 1, 1, kTextMenuStatus, kRegistryStatusPage);

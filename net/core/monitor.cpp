@@ -40,8 +40,30 @@ bool IsSecretName(std::string_view name) {
          ContainsText("PSW", name) || ContainsText("PASS", name) || ContainsText("PWD", name);
 }
 
-// One line (without its end): the Authorization value, a PASS argument, or the values of secret pairs.
+// A ZEP "ZID" element (the birth element of a data-center request, the closing element of its answer):
+// its ST (time and session identifier) and ARG (unit identity and account code, or the server stamp) values
+// become "****".
+bool MaskZepIdentity(std::string_view line, std::string& out) {
+  if (line.substr(0, 5) != "<ZEP " || line.find(" CMD=\"ZID\"") == std::string_view::npos) return false;
+  const size_t tag_end = std::min(line.find('>'), line.size());
+  size_t start = 0;
+  for (std::string_view name : {" ST=\"", " ARG=\""}) {
+    const size_t at = line.find(name, start);
+    if (at == std::string_view::npos || at > tag_end) continue;
+    const size_t value = at + name.size();
+    const size_t value_end = line.find('"', value);
+    if (value_end == std::string_view::npos) break;
+    out.append(line.substr(start, value - start)).append(kMask);
+    start = value_end;
+  }
+  out.append(line.substr(start));
+  return true;
+}
+
+// One line (without its end): the Authorization value, a PASS argument, the identity of a ZEP element, or
+// the values of secret pairs.
 void MaskLine(std::string_view line, std::string& out) {
+  if (MaskZepIdentity(line, out)) return;
   std::string upper = UpperCase(line);
   size_t auth = upper.find("AUTHORIZATION:");
   if (auth != std::string::npos) {

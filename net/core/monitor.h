@@ -101,7 +101,8 @@ const char* MonitorKindText(uint8_t kind);
 std::string MonitorExportFileName(std::string_view owner_name, int32_t local_secs);
 // A frame as traces may show it: the value of an Authorization field, of a "PASS" command and of every
 // name=value pair or JSON string member ("name":"value") whose name marks a password (a leading "*", or
-// "PSW", "PASS", "PWD" in it) become "****".
+// "PSW", "PASS", "PWD" in it) become "****"; so do the ST and ARG values of a ZEP "ZID" element (session
+// identifier, unit identity and account code).
 std::string MaskSecrets(std::string_view frame);
 // The trace ring factory of network and connection nodes.
 std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner);

@@ -322,8 +322,8 @@ void TSocketHTTPCustomer::TakeBody(const uint8_t* bytes, uint32_t n, bool first)
 
 void TSocketHTTPCustomer::Complete() {
   http_.ResponseState = THttpExchange::kResponseComplete;
-  Log(kTraceRx, BufferText(response_header_.get()));
-  Log(kTraceRx, BufferText(response_body_.get()));
+  Log(kTraceRx, MaskSecrets(BufferText(response_header_.get())));
+  Log(kTraceRx, MaskSecrets(BufferText(response_body_.get())));
   Notify(THttpExchange::kEventComplete);
   if (response_header_ != nullptr) response_header_->Reset();
   if (response_body_ != nullptr) response_body_->Reset();

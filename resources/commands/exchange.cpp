@@ -49,6 +49,20 @@ void ExchangeClientRequest(int32_t time) {
   if (RunningClient != nullptr) RunningClient->Request(time);
 }
 
+bool ZepClientRewindSenders() {
+  if (RunningClient == nullptr) return false;
+  RunningClient->RewindSenders();
+  return true;
+}
+
+TExchangeHandler* ZepClientNextSender(uint8_t mode) {
+  return RunningClient != nullptr ? RunningClient->NextSender(mode) : nullptr;
+}
+
+void ZepClientCancelCustomer(int32_t customer) {
+  if (RunningClient != nullptr && customer != 0 && customer != -1) RunningClient->CancelCustomer(customer);
+}
+
 // ---- texts
 
 std::string TimeToShortText(int32_t time) {

@@ -10,6 +10,11 @@
 //
 // The subscriptions are kept here, so a client installed after the companions started still gets them:
 // SetRunningExchangeClient hands it every present subscription, and later ones as they come.
+//
+// A handler answers the status byte with its kind: 3 a published point, 2 a record store. The record
+// stores find each other through the client's sender list (ZepClientRewindSenders, ZepClientNextSender)
+// and hand it the customer numbers to cancel (ZepClientCancelCustomer). The client sends kind 7 only to the
+// handlers of a call that failed.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +35,24 @@ enum : uint8_t {
   kExchangeReply = 6,      // the reply to this point's item
   kExchangeEnd = 7,        // the exchange has ended
 };
+// What a handler answers in the status byte: its kind.
+enum : uint8_t { kExchangeModeAsk = 1, kExchangeModeStore = 2, kExchangeModePoint = 3 };
 // Item kinds.
 enum : uint8_t { kExchangeItemDescription = 6, kExchangeItemState = 7, kExchangeItemJournal = 8 };
 // Exchange statuses (the first field of a status line).
-enum : int { kExchangeStatusOk = 1, kExchangeStatusNeedSchema = 10 };
+enum : int {
+  kExchangeStatusNone = 0,
+  kExchangeStatusOk = 1,
+  kExchangeStatusRefused = 2,
+  kExchangeStatusWaiting = 3,
+  kExchangeStatusEnd = 4,
+  kExchangeStatusDisabled = 5,
+  kExchangeStatusTimeOut = 7,
+  kExchangeStatusNeedSchema = 10,
+  kExchangeStatusSIDError = 11,
+  kExchangeStatusAbort = 14,
+  kExchangeStatusError = 15,
+};
 
 constexpr size_t kExchangeHeaderMax = 127;
 
@@ -70,6 +89,15 @@ class TExchangeClient {
   // Asks for an exchange at that time (UTC seconds): kept when earlier than a pending request, ignored
   // when in the past.
   virtual void Request(int32_t time) = 0;
+  // The enumeration of the handlers: back to the first; then the next one whose kind (asked with kind 0)
+  // is the mode (any handler for mode 1), nullptr at the end of the list.
+  virtual void RewindSenders() {}
+  virtual TExchangeHandler* NextSender(uint8_t mode) {
+    (void)mode;
+    return nullptr;
+  }
+  // A record store's customer number to cancel at the data center (0 and -1 are ignored).
+  virtual void CancelCustomer(int32_t customer) { (void)customer; }
 };
 
 // The running client, nullptr while there is none. Installing one hands it the present subscriptions.
@@ -78,6 +106,10 @@ void SetRunningExchangeClient(TExchangeClient* client);
 // The companions' calls (see the file comment).
 void ExchangeClientSubscribe(bool subscribe, TExchangeHandler& handler);
 void ExchangeClientRequest(int32_t time);
+// The record stores' calls: false (nullptr) when there is no running client.
+bool ZepClientRewindSenders();
+TExchangeHandler* ZepClientNextSender(uint8_t mode);
+void ZepClientCancelCustomer(int32_t customer);
 
 // ---- the texts of the exchange
 // "YYYYMMDDhhmmss" of a time, empty for 0; and back (an empty or unreadable text gives 0).

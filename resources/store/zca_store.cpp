@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/identity.h"
 #include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -29,6 +30,8 @@ void TNodZCA::HandleStage(uint8_t stage) {
   TNodVarBLOB::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
+      DeclareProperty(kZCACustomerProp, ClassTNodPropVirtualString, kNodDeclaredCarried, 0);
+      DeclareProperty(kZCAParentProp, ClassTNodPropVirtualString, kNodDeclared, 0);
       DeclareProperty(kZCAClassProp, ClassTNodPropVirtualLong, kNodDeclared, 0);
       DeclareProperty(kZCAFieldsProp, ClassTNodPropVirtualBLOB, kNodDeclared, 0);
       DeclareProperty(kZCAErrorProp, ClassTNodPropVirtualSmall, kNodDeclared, 0);
@@ -45,7 +48,19 @@ void TNodZCA::HandleStage(uint8_t stage) {
       break;
     case kNodStageStart:
       if (class_pending_) ApplyClass(record_class_);
+      ExchangeClientSubscribe(true, *this);
+      subscribed_ = true;
+      if (RunningExchangeClient() == nullptr && customer_ == 0) customer_ = -1;
       CheckStep(false, true);
+      break;
+    case kNodStageStop:
+    case kNodStageFree:
+      if (subscribed_) {
+        ExchangeClientSubscribe(false, *this);
+        subscribed_ = false;
+        const TNodTreeState* tree = TreeState();
+        if (stage == kNodStageStop && (tree == nullptr || !tree->Stopping)) QueueCancel();
+      }
       break;
     default:
       break;
@@ -54,6 +69,10 @@ void TNodZCA::HandleStage(uint8_t stage) {
 
 std::string TNodZCA::GetChildName(int32_t id) const {
   switch (id) {
+    case kZCACustomerProp:
+      return "ZCI";
+    case kZCAParentProp:
+      return "ZCIParent";
     case kZCAClassProp:
       return "ZCAClass";
     case kZCACapacityProp:
@@ -81,6 +100,12 @@ std::string TNodZCA::GetChildName(int32_t id) const {
 
 bool TNodZCA::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
+    case kZCACustomerProp:
+      ValueFromStr(value, CustomerCodeText(customer_));
+      return true;
+    case kZCAParentProp:
+      ValueFromStr(value, parent_ != 0 ? CustomerCodeText(parent_) : std::string());
+      return true;
     case kZCAClassProp:
       ValueFromLong(value, record_class_);
       return true;
@@ -122,6 +147,18 @@ bool TNodZCA::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodZCA::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
+    case kZCACustomerProp:
+      if (Loading()) customer_ = ParseCustomerCode(ValueAsStr(value));
+      return true;
+    case kZCAParentProp: {
+      const int32_t parent = ParseCustomerCode(ValueAsStr(value));
+      if (parent != parent_ && (parent == 0 || parent != customer_)) {
+        parent_ = parent;
+        ForgetSchemaAcks();
+        ChildChanged(kZCAParentProp);
+      }
+      return true;
+    }
     case kZCAClassProp: {
       const int wanted = std::max(0, ValueAsLong(value));
       if (Loading() || (wanted != record_class_ && (wanted != 0 || editable_))) {
@@ -277,6 +314,7 @@ bool TNodZCA::ApplyClass(int record_class) {
 void TNodZCA::ApplyFieldList(const TZCAFieldList& list) {
   const bool same = SameLayout(list, fields_);
   fields_ = list;
+  ForgetSchemaAcks();
   CheckZCABaseFields(fields_);
   if (Buffer() == nullptr) return;
   // A loaded buffer that holds readings is taken as it is; it is checked at its first access.

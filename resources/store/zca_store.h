@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nodes/variables.h"
+#include "resources/commands/exchange.h"
 #include "resources/period_clock.h"
 #include "resources/store/zca_fields.h"
 #include "resources/store/zca_ring.h"
@@ -23,6 +25,8 @@ class TNodRess;
 
 // Child ids of the store's properties.
 enum : int32_t {
+  kZCACustomerProp = 1,
+  kZCAParentProp = 2,
   kZCAClassProp = 3,
   kZCACapacityProp = 4,
   kZCAFieldsProp = 5,
@@ -41,8 +45,14 @@ inline constexpr int32_t kZCAOffsetMax = 604800;
 inline constexpr int kZCAInitialCapacity = 10;
 inline constexpr int kZCAExchangeOk = 1;
 inline constexpr int kZCAExchangeNone = 2;
+// A data section stops taking readings once it reached this size.
+inline constexpr uint32_t kZCADataSoftMax = 16385;
 
-class TNodZCA : public TNodVarBLOB, private TZCAValueSource {
+// The store takes part in the data-center exchange as a sender of kind 2 (resources/store/zca_exchange.cpp):
+// "ZCANew" until a data center gave it a customer number, then "ZCAData" with the header (in full while
+// the data center of the call has not acknowledged the store's schema) and the readings that data center
+// has not accepted yet.
+class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSource {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
@@ -83,7 +93,28 @@ class TNodZCA : public TNodVarBLOB, private TZCAValueSource {
   int Capacity() const { return capacity_; }
   bool NotPersist() const { return not_persist_; }
 
+  // ---- the data-center exchange
+  // The sender callback of the client: the events of resources/commands/exchange.h.
+  bool HandleExchangeEvent(TExchangeEvent& event) override;
+  // Hands the customer number to the client's cancel list.
+  void QueueCancel();
+  // Unless the store never exchanges (-1): the readings go, then customer number 0 and no schema acks.
+  void ForgetCustomerNumber();
+  // No current schema, none acknowledged: the next data element carries the full header.
+  void ForgetSchemaAcks();
+  int32_t Customer() const { return customer_; }
+  int32_t ParentCustomer() const { return parent_; }
+  const std::string& SchemaName() const { return schema_; }
+  const std::string& AckedSchema(int side) const { return acked_schema_[side & 1]; }
+  int32_t NewestTimeSent() const { return newest_sent_; }
+
  private:
+  bool ExchangeReady();
+  void BuildExchangeElement(TExchangeItem& item, int side);
+  void TakeExchangeAnswer(TExchangeItem& item, int side);
+  bool SchemaAcked(int side) const;
+  bool UnsentReadings(int side);
+  int WriteReadings(TZCARing& ring, int side, TBuffer& out);
   void FieldValue(std::string_view name, int index, TZODValue& value, uint8_t& quality) override;
   bool Loading() const;
   void ChangeCapacity(int capacity);
@@ -106,5 +137,16 @@ class TNodZCA : public TNodVarBLOB, private TZCAValueSource {
   bool class_pending_ = true;
   bool last_trigger_ = false;
   bool periodic_inhibit_ = false;
+  int32_t customer_ = 0;  // 0 none yet, -1 no data-center client
+  int32_t parent_ = 0;
+  std::string schema_;
+  std::string acked_schema_[2];
+  int32_t newest_sent_ = 0;
+  bool subscribed_ = false;
 };
 ORVO_NOD_CLASS(TNodZCA);
+
+// The record stores registered with the data-center client, in its order: StartZCAStoreScan (false
+// without a client), then NextZCAStore until it answers nullptr.
+bool StartZCAStoreScan();
+TNodZCA* NextZCAStore();

@@ -74,22 +74,23 @@ TEST_F(RegistryQueries, ListsByScopeFiltersAndCaption) {
     TResourceQuery Query;
     const char* Listed;
   } const cases[] = {
-      {"everything", {}, "A,B,C"},
+      // The registry's own data-center client (switched off) is a resource of the registry as well.
+      {"everything", {}, "RZEPCust,A,B,C"},
       {"inside the folder", {.Scope = folder_}, "B,C"},
-      {"direct children of the registry", {.Scope = &rig_.Registry(), .DirectOnly = true}, "A"},
+      {"direct children of the registry", {.Scope = &rig_.Registry(), .DirectOnly = true}, "RZEPCust,A"},
       {"the scope alone", {.Scope = b_, .Single = true}, "B"},
       {"in service only", {.StatusFilter = kListFilterOn | kListRejectOutOfService}, "A,C"},
       {"faults only", {.StatusFilter = kListFilterOn | kListRejectNoFault}, "C"},
       {"state bits without bit 0 still filter", {.StatusFilter = kListRejectNoFault}, "C"},
       {"automatic only (no mode counts as automatic)", {.StatusFilter = kListRejectStateOff}, ""},
-      {"manual removed", {.StatusFilter = kListRejectStateOn}, "A,B,C"},
+      {"manual removed", {.StatusFilter = kListRejectStateOn}, "RZEPCust,A,B,C"},
       {"equipment 2", {.Equipment = 2}, "C"},
       {"exact class of another id", {.ClassId = 63, .ExactClass = true}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(List(c.Query), c.Listed) << c.Name;
   std::string caption;
   List({}, &caption);
-  EXPECT_EQ(caption, "Tous les \xE9tats (3)");
+  EXPECT_EQ(caption, "Tous les \xE9tats (4)");
   List({.Scope = folder_}, &caption);
   EXPECT_EQ(caption, "Etat de \"" + folder_->GetLabel() + "\" (2)");
   List({.Scope = &rig_.Registry(), .DirectOnly = true, .CaptionMax = 8}, &caption);

@@ -137,8 +137,9 @@ TEST_F(ResourceTest, NamesAreReusedAfterUnregisterAndComparedWithoutCase) {
   EXPECT_EQ(reg.NewResourceName(), "R00005");
   r1->Destroy();
   EXPECT_EQ(reg.NewResourceName(), "R00001");
-  EXPECT_EQ(reg.ResourceCount(), 2u);
-  EXPECT_EQ(reg.GetTotalCount(), 2u);
+  // R00002, r00004 and the registry's data-center client.
+  EXPECT_EQ(reg.ResourceCount(), 3u);
+  EXPECT_EQ(reg.GetTotalCount(), 3u);
   // Creation by class id: a resource class makes one, any other class nothing.
   TNod* made = reg.CreateByClassId(62, nullptr);
   ASSERT_NE(made, nullptr);

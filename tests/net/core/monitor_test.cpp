@@ -103,6 +103,14 @@ TEST(MonitorMask, CredentialsInFramesAreMaskedAndTheRestStaysAsSent) {
       {R"({"PSW":"a\"b","x":"PSW"})", R"({"PSW":"****","x":"PSW"})"},
       {R"({"passwd":"open)", R"({"passwd":"****)"},
       {"USER bob\r\n", "USER bob\r\n"},
+      // The birth and closing elements of the data-center exchange: session identifier, identity, account.
+      {"\r<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"20261219120000|S3cr3t|\" ARG=\"0000007B|000004D2|0001|\" "
+       "DATA=\"4|B|\"/>QUJD",
+       "\r<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"****\" ARG=\"****\" DATA=\"4|B|\"/>QUJD"},
+      {"<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"1|20261219120000|S3cr3t|\"/>",
+       "<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"****\"/>"},
+      {"<ZEP CMD=\"PTVAL\" ID=\"IDS1\" ST=\"1|\" ARG=\"ZPT_1|\"/>",
+       "<ZEP CMD=\"PTVAL\" ID=\"IDS1\" ST=\"1|\" ARG=\"ZPT_1|\"/>"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.Frame), c.Shown) << c.Frame;

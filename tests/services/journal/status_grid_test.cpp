@@ -154,10 +154,11 @@ TEST_F(StatusGrid, TheFixtureHoldsEveryState) {
 }
 
 TEST_F(StatusGrid, EachStateFilterOfTheMenuListsItsRows) {
-  // Unfiltered: every resource and the resource folder, under "All status" and the count.
+  // Unfiltered: every resource and the resource folder, under "All status" and the count (the registry's
+  // data-center client counts too).
   std::string page = Get(65);
   EXPECT_EQ(Listed(page), "Act,Ack,Ret,Calm,NoAl,Off,Flt,Man,Inner,Hall");
-  EXPECT_NE(Plain(page).find(Utf8ToAnsi("Tous les états (10)")), std::string::npos);
+  EXPECT_NE(Plain(page).find(Utf8ToAnsi("Tous les états (11)")), std::string::npos);
   const struct {
     const char* Query;
     const char* Rows;
@@ -233,7 +234,7 @@ TEST_F(StatusGrid, ContainersAndTheCaption) {
   // The registry itself: its direct children ("Status root").
   page = Get(67, "?GRSItemSetN=" + GetUrlPath(&rig_->Registry()) + "&GRSZODClassN=0");
   EXPECT_EQ(Listed(page), "Act,Ack,Ret,Calm,NoAl,Off,Flt,Man,Hall");
-  EXPECT_NE(Plain(page).find("Etat racine (9)"), std::string::npos);
+  EXPECT_NE(Plain(page).find("Etat racine (10)"), std::string::npos);  // with the data-center client
   // A zone filter keeps the folders out; the equipment filter does too.
   Get(65, "?GRSClear=1");
   SetChildLong(*points_["Calm"], kRessEquipment, 3);
@@ -398,7 +399,7 @@ TEST_F(StatusActors, ListCountAndOneResourceActorsRenderTheirSelection) {
   TActorCall count = Make(ClassTCountActor);
   Set(count, kActStatusGridSelect, kSelectRoots);
   std::string page = Call(count, kActCallContent);
-  EXPECT_NE(page.find("<tr><td>8</td></tr></table>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<tr><td>9</td></tr></table>"), std::string::npos) << page;  // and the client
   EXPECT_EQ(Listed(page), "");
   // The actor's group set limits what it shows: none in common, nothing listed.
   TZODValue none;

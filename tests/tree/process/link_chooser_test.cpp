@@ -85,13 +85,13 @@ class LinkChooser : public ::testing::Test {
 TEST_F(LinkChooser, DottedLabelsGroupUnderTheirFirstFieldAndExpandOnRequest) {
   std::string collapsed = Chooser("-5?LinkKind=8&BACK=/Dev&LINK=/Dev/Link&");
   EXPECT_EQ(Occurrences(collapsed, "<tr height=\"18px\">"), 1);  // the group header
-  EXPECT_EQ(Occurrences(collapsed, "<tr height=\"16px\">"), 1);  // Outside
+  EXPECT_EQ(Occurrences(collapsed, "<tr height=\"16px\">"), 2);  // Outside and the data-center client
   EXPECT_EQ(collapsed.find("Press"), std::string::npos);
   for (const char* exp : {"Boiler", "BOILER"}) {
     SCOPED_TRACE(exp);
     std::string expanded = Chooser(std::string("-5?LinkKind=8&EXP=") + exp + "&LINK=/Dev/Link&");
     EXPECT_EQ(Occurrences(expanded, "<tr height=\"18px\">"), 1);
-    EXPECT_EQ(Occurrences(expanded, "<tr height=\"16px\">"), 3);  // head, member, Outside
+    EXPECT_EQ(Occurrences(expanded, "<tr height=\"16px\">"), 4);  // head, member, Outside, the client
     EXPECT_LT(expanded.find("Boiler.Temp"), expanded.find("boiler.Press"));
     EXPECT_LT(expanded.find("boiler.Press"), expanded.find("Outside"));
   }
