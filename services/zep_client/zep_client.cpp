@@ -96,7 +96,9 @@ void TNodZEPCustomerRess::HandleStage(uint8_t stage) {
       DeclareProperty(kZepTopPeriod, ClassTNodPropVirtualSmall, kNodDeclared, 0);
       DeclareProperty(kZepTopGMT, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       DeclareProperty(kZepTopOffset, ClassTNodPropVirtualLong, kNodDeclared, 0);
-      DeclareProperty(kZepAccount, ClassTNodPropVirtualString, kNodDeclared, 0);
+      // The account code is shown and set from level 3 on.
+      if (TNod* account = DeclareProperty(kZepAccount, ClassTNodPropVirtualString, kNodDeclared, 0))
+        account->SetWriteLevel(3);
       if (TheClient == nullptr) {
         TheClient = this;
         SetRunningExchangeClient(this);
@@ -105,6 +107,9 @@ void TNodZEPCustomerRess::HandleStage(uint8_t stage) {
       }
       exchange_status_ = kExchangeStatusEnd;
       requested_ = 1;
+      TZODValue title;
+      ValueFromStr(title, GetText(kTextZepTitle));
+      TNodRess::SetChildValue(kRessTitle, title);
       // The client calls only once it is switched on.
       TZODValue off;
       ValueFromBool(off, false);

@@ -98,6 +98,12 @@ class TNodZEPCustomerRess : public TNodRess, public TExchangeClient {
   // Out of service: the call ends and the exchange status is 5 (Disabled).
   void ServiceChanged() override;
   void GetKindRecord(TKindRecord& record) override;
+  // Pages (services/zep_client/zep_client_pages.cpp).
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   // ---- the exchange client
   void Subscribe(bool subscribe, TExchangeHandler& handler) override;
@@ -158,6 +164,9 @@ class TNodZEPCustomerRess : public TNodRess, public TExchangeClient {
   void SetNextCall(int32_t time);
   void DropSaved();
   void FreeOtherClients();
+  void WriteStatusBody(THTMLBuffer& page);
+  void WriteParametersBody(THTMLBuffer& page);
+  void WriteSenderGrid(THTMLBuffer& page, uint8_t kind, bool window);
 
   uint8_t state_ = 1;
   uint8_t requested_ = 1;

@@ -27,10 +27,11 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 
-  // The list: its caption with the count, the column titles, the bus module folder every new tree has, the
-  // three variables with their states, the label shown as text; the alarm offers its acknowledgement.
+  // The list: its caption with the count, the column titles, the bus module folder and the data-center
+  // client every new tree has, the three variables with their states, the label shown as text; the alarm
+  // offers its acknowledgement.
   const std::string status = LineOf(run.Out, "STEP status");
-  for (const char* shows : {"Tous les états (4)", "Légende", "Etat", "HalvoBUS Déconnecté",
+  for (const char* shows : {"Tous les états (5)", "Légende", "Etat", "HalvoBUS Déconnecté", "Data-Center Repos",
                             "Boiler <b>pump</b> ON", "R00002 OFF", "R00003 OFF"})
     EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
@@ -46,13 +47,13 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
   EXPECT_NE(witness.find("Tous les états (1)"), std::string::npos) << witness;
   EXPECT_NE(witness.find("Boiler <b>pump</b>"), std::string::npos) << witness;
   EXPECT_EQ(witness.find("R00002"), std::string::npos) << witness;
-  EXPECT_NE(LineOf(run.Out, "STEP cancelled").find("Tous les états (4)"), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "STEP cancelled").find("Tous les états (5)"), std::string::npos) << run.Out;
   // The export: a dated "ETAT.Txt", the captions of the text columns, one line per variable.
   const std::string exported = LineOf(run.Out, "EXPORT");
   EXPECT_NE(exported.find("ETAT.Txt"), std::string::npos) << exported;
   EXPECT_NE(
       exported.find(
-          R"("Légende\tEtat\t\r\nHalvoBUS\tDéconnecté\t\r\nBoiler <b>pump</b>\tON\t\r\nR00002\tOFF\t\r\nR00003\tOFF\t\r\n")"),
+          R"("Légende\tEtat\t\r\nHalvoBUS\tDéconnecté\t\r\nData-Center\tRepos\t\r\nBoiler <b>pump</b>\tON\t\r\nR00002\tOFF\t\r\nR00003\tOFF\t\r\n")"),
       std::string::npos)
       << exported;
   for (const char* shot : {"status.png", "status_witness.png", "status_cancelled.png"})
@@ -76,8 +77,9 @@ TEST(StatusGridE2E, TheNewSetPromptSendsTheNameAsTypedAndNothingWhenCancelled) {
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   EXPECT_NE(LineOf(run.Out, "PROMPT"), "") << run.Out;
   EXPECT_EQ(LineOf(run.Out, "CANCELLED"), "0") << run.Out;
-  // The page now lists the new set, titled with the name as typed: the bus module folder and the variable.
-  EXPECT_NE(LineOf(run.Out, "STEP copied").find("\"" + name + "\" (2)"), std::string::npos) << run.Out;
+  // The page now lists the new set, titled with the name as typed: the bus module folder, the data-center
+  // client and the variable.
+  EXPECT_NE(LineOf(run.Out, "STEP copied").find("\"" + name + "\" (3)"), std::string::npos) << run.Out;
   EXPECT_TRUE(fs::exists(out / "copied.png"));
 }
 

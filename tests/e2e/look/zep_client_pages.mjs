@@ -1,0 +1,20 @@
+// The data-center client's status and parameters pages in headless Chromium, as a logged-in administrator:
+//
+//   node zep_client_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//
+// Saves zep_status.png and zep_parameters.png and prints "STEP status <page text>", "STEP parameters <page
+// text>", "ZAC <the account field's value>", and one "FAIL <what>" line per console or script error.
+import path from 'node:path';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
+
+const [base, user, password, out] = process.argv.slice(2);
+const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 900 });
+await page.goto(base + '/orvo/RESS/RZEPCust-10', { waitUntil: 'load' });
+await page.screenshot({ path: path.join(out, 'zep_status.png'), fullPage: true });
+console.log(`STEP status ${(await bodyText(page)).replace(/\s+/g, ' ').slice(0, 4000)}`);
+await page.goto(base + '/orvo/RESS/RZEPCust-13', { waitUntil: 'load' });
+await page.screenshot({ path: path.join(out, 'zep_parameters.png'), fullPage: true });
+console.log(`STEP parameters ${(await bodyText(page)).replace(/\s+/g, ' ').slice(0, 4000)}`);
+const zac = await page.$eval('input[name$=".ZAC"]', (input) => input.value).catch(() => 'none');
+console.log(`ZAC ${zac}`);
+await browser.close();
