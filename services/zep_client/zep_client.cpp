@@ -798,11 +798,12 @@ void TNodZEPCustomerRess::OnCnxEvent(TNodConnexion* cnx, TNetSocket* socket, TSo
       WriteBody(http);
       break;
     case THttpExchange::kEventProgress:
-      if (static_cast<uint32_t>(std::max(http.ContentLength, http.Received)) > kZepAnswerMax)
+      // An answer over 1 MB is refused as soon as it says so or grows past it.
+      if (in_flight_ && static_cast<uint32_t>(std::max(http.ContentLength, http.Received)) > kZepAnswerMax)
         TakeAnswer(http, exchange);
       break;
     case THttpExchange::kEventComplete:
-      TakeAnswer(http, exchange);
+      if (in_flight_) TakeAnswer(http, exchange);
       break;
     default:
       break;

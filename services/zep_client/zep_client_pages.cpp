@@ -32,7 +32,7 @@ enum : int32_t {
 enum : int { kButtonReset = 25, kButtonSync = 26, kButtonAll = 27, kButtonAbort = 28 };
 
 enum : int32_t {
-  kTextZepParameters = 904514,      // "Paramètres"
+  kTextZepParameters = 904514,   // "Paramètres"
   kTextStoreList = 904515,       // "Liste des flux"
   kTextPointList = 904516,       // "Liste des reflets"
   kTextState = 904517,           // "Etat:"
@@ -74,8 +74,6 @@ enum : int32_t {
   kTextColumnSize = 904553,      // "Taille"
 };
 
-constexpr int32_t kPicWindow = 9162020;
-
 TSet48 CustomerProtocols() {
   TSet48 set{};
   SetAdd(set, kProtocolHttpCustomer);
@@ -83,7 +81,8 @@ TSet48 CustomerProtocols() {
 }
 
 // The senders of the kind (2 record stores, 3 published points) with their numbers, in sender order.
-std::vector<std::pair<size_t, TExchangeHandler*>> SendersOfKind(const TNodZEPCustomerRess& client, uint8_t kind) {
+std::vector<std::pair<size_t, TExchangeHandler*>> SendersOfKind(const TNodZEPCustomerRess& client,
+                                                                uint8_t kind) {
   std::vector<std::pair<size_t, TExchangeHandler*>> out;
   const auto& senders = client.Senders();
   for (size_t n = 0; n < senders.size(); ++n) {
@@ -115,7 +114,8 @@ void TNodZEPCustomerRess::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRess::WriteTabToolbar(page, service);
   if (service == kServiceStores || service == kServicePoints) {
     const int32_t window = service == kServiceStores ? kServiceStoresWindow : kServicePointsWindow;
-    page.AddHeaderPopupButton(kPicWindow, kTextBiggerWindow, "", "ZepCustList", 600, 1000, true, this, window);
+    page.AddHeaderPopupButton(static_cast<int32_t>(kPictureRess), kTextBiggerWindow, "", "ZepCustList", 600,
+                              1000, true, this, window);
   }
 }
 
@@ -151,7 +151,8 @@ void TNodZEPCustomerRess::WriteStatusBody(THTMLBuffer& page) {
   if (date_exchange_ != 0 || next_call_ != 0) {
     page.WriteSubtitleRowById(kTextLocalDates);
     page.WriteLabelNoteRowById(kTextClock, FormatSecs(NowLocal(), 2));
-    if (date_exchange_ != 0) page.WriteLabelNoteRowById(kTextLastExchange, FormatSecs(UtcToLocal(date_exchange_), 2));
+    if (date_exchange_ != 0)
+      page.WriteLabelNoteRowById(kTextLastExchange, FormatSecs(UtcToLocal(date_exchange_), 2));
     if (next_call_ != 0) page.WriteLabelNoteRowById(kTextNextCall, FormatSecs(UtcToLocal(next_call_), 2));
   }
   page.WriteSubtitleRowById(kTextStatistics);
@@ -184,7 +185,8 @@ void TNodZEPCustomerRess::WriteParametersBody(THTMLBuffer& page) {
   page.WriteSubtitleRowById(kTextAccount);
   page.WriteChildTextInputRowById(kTextAccountField, kZepAccount, 25);
   page.WriteSubtitleRowById(kTextAutomatic);
-  WritePeriodRow(page, *this, TPeriodRowLayout{kTextPeriod, 0, kZepTopPeriod, kZepTopOffset, kZepTopGMT, 6, 21});
+  WritePeriodRow(page, *this,
+                 TPeriodRowLayout{kTextPeriod, 0, kZepTopPeriod, kZepTopOffset, kZepTopGMT, 6, 21});
   page.WriteChildTextInputRowById(kTextDelayMax, kZepDelayCnxMax, 6);
   page.WriteChildChoiceRow(GetText(kTextScenario), kZepDCMode,
                            IndexedChoiceText(GetText(kTextScenarios), dc_mode_), 300);
@@ -199,8 +201,8 @@ void TNodZEPCustomerRess::WriteParametersBody(THTMLBuffer& page) {
   side(dc_mode_ == kZepSideBBackup ? kTextSideAMain : kTextSideA, dc_mode_ == kZepBothSides, " A", kZepCnxA1,
        kZepTentaA);
   if (dc_mode_ != kZepSideAOnly)
-    side(dc_mode_ == kZepSideBBackup ? kTextSideBBackup : kTextSideA, dc_mode_ == kZepBothSides, " B", kZepCnxB1,
-         kZepTentaB);
+    side(dc_mode_ == kZepSideBBackup ? kTextSideBBackup : kTextSideA, dc_mode_ == kZepBothSides, " B",
+         kZepCnxB1, kZepTentaB);
   page.EndTable();
 }
 
@@ -219,7 +221,8 @@ void TNodZEPCustomerRess::WriteSenderGrid(THTMLBuffer& page, uint8_t kind, bool 
   }
   if (kind == kExchangeModeStore) {
     page.Write("<th>ZCI</th>");
-    for (int32_t text : {kTextColumnPeriod, kTextColumnData, kTextColumnHeld, kTextColumnMax, kTextColumnSize}) {
+    for (int32_t text :
+         {kTextColumnPeriod, kTextColumnData, kTextColumnHeld, kTextColumnMax, kTextColumnSize}) {
       page.Write("<th>");
       EscapeOnto(page, GetText(text), kEscapeHtmlText);
       page.Write("</th>");
@@ -232,7 +235,7 @@ void TNodZEPCustomerRess::WriteSenderGrid(THTMLBuffer& page, uint8_t kind, bool 
     TNod* owner = node != nullptr ? node->Parent() : nullptr;
     page.Write("<tr>");
     WriteCell(page, IntToStrPad(static_cast<int32_t>(number), digits));
-    WriteCell(page, owner != nullptr ? owner->Class().Name : "");
+    WriteCell(page, owner != nullptr ? NodClassLabel(owner->Class()) : "");
     WriteCell(page, owner != nullptr ? owner->GetName() : "");
     if (store != nullptr) {
       TZCARing ring = store->Ring();

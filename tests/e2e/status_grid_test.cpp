@@ -31,8 +31,8 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
   // client every new tree has, the three variables with their states, the label shown as text; the alarm
   // offers its acknowledgement.
   const std::string status = LineOf(run.Out, "STEP status");
-  for (const char* shows : {"Tous les états (5)", "Légende", "Etat", "HalvoBUS Déconnecté", "Data-Center Repos",
-                            "Boiler <b>pump</b> ON", "R00002 OFF", "R00003 OFF"})
+  for (const char* shows : {"Tous les états (5)", "Légende", "Etat", "HalvoBUS Déconnecté",
+                            "Data-Center Repos", "Boiler <b>pump</b> ON", "R00002 OFF", "R00003 OFF"})
     EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
   // The menu: its panel, the cancel and selection trees and the seven state filters under their headings.

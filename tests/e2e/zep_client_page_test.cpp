@@ -29,17 +29,17 @@ TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
-  ExpectPageSteps(look.Out,
-                  {{"status",
-                    {"Etat:", "Repos", "Statistiques des échanges avec le Data-Center", "Echanges en erreur",
-                     "Initialiser les statistiques", "Synchronisation des structures",
-                     "Envoi de toutes les données", "Suspendre la connexion", "Paramètres", "Liste des flux",
-                     "Liste des reflets"}},
-                   {"parameters",
-                    {"Compte d'affaire", "Identifiant de l'affaire (ZAC)", "Périodicité des échanges",
-                     "Durée maximum d'une connexion (s)", "Scénario de connexion",
-                     "Connexions principales au Data-Center (A)", "Connexions de secours (B)", "Connexion 1",
-                     "Tentatives de connexion"}}});
+  ExpectPageSteps(
+      look.Out,
+      {{"status",
+        {"Etat:", "Repos", "Statistiques des échanges avec le Data-Center", "Echanges en erreur",
+         "Initialiser les statistiques", "Synchronisation des structures", "Envoi de toutes les données",
+         "Suspendre la connexion", "Paramètres", "Liste des flux", "Liste des reflets"}},
+       {"parameters",
+        {"Compte d'affaire", "Identifiant de l'affaire (ZAC)", "Périodicité des échanges",
+         "Durée maximum d'une connexion (s)", "Scénario de connexion",
+         "Connexions principales au Data-Center (A)", "Connexions de secours (B)", "Connexion 1",
+         "Tentatives de connexion"}}});
   EXPECT_EQ(LineOf(look.Out, "ZAC"), "ZAC############") << look.Out;
 }
 

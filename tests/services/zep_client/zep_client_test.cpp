@@ -304,6 +304,32 @@ TEST_F(ZepClient, AnswersWithoutAnAcceptedZIDFailTheTry) {
   ExchangeClientSubscribe(false, sender);
 }
 
+TEST_F(ZepClient, AnAnswerAnnouncingOver1MBIsRefusedBeforeItCompletesAndOnlyOnce) {
+  Bind({1});
+  Set(kZepDCMode, kZepSideAOnly);
+  Set(kZepTentaA, 1);
+  CallNow();
+  ASSERT_EQ(RunUntilOwned(), 1);
+  Event(1, kSockAttached);
+  Request(1);
+  THttpExchange http;
+  http.ContentLength = static_cast<int32_t>(kZepAnswerMax) + 1;
+  http.Received = 100;
+  http.EventCode = THttpExchange::kEventProgress;
+  Event(1, kSockProtocolEvent, &http);
+  EXPECT_EQ(http.Phase, THttpExchange::kPhaseEnd);
+  TBuffer body;
+  body.AppendStr(Closing(1, "S"));
+  http.ResponseBody = &body;
+  http.EventCode = THttpExchange::kEventComplete;
+  Event(1, kSockProtocolEvent, &http);
+  Event(1, kSockClosed);
+  rig_->RunMs(300);
+  EXPECT_EQ(client_->Counter(kZepDCAExchange), 1);
+  EXPECT_EQ(client_->Counter(kZepDCAError), 1);
+  EXPECT_EQ(client_->Counter(kZepDCAStatus), 2);
+}
+
 TEST_F(ZepClient, ASuccessfulCallTellsNoSenderItFailed) {
   Bind({1});
   Set(kZepDCMode, kZepSideAOnly);

@@ -114,7 +114,9 @@ export function readingFaults(read, data) {
   };
   let m;
   if (!data && (m = first(classNamePattern, everything))) faults.push(['class-name', `"${m}"`]);
-  if ((m = first(placeholderPattern, everything))) faults.push(['placeholder', `"${m}"`]);
+  // The account and customer codes of a unit or store without a number are "ZAC" or "ZCI" and twelve "#".
+  const codes = /\bZ(?:AC|CI)#{12}(?!#)/g;
+  if ((m = first(placeholderPattern, everything.replace(codes, '')))) faults.push(['placeholder', `"${m}"`]);
   if (!data && (m = first(markupPattern, seen))) faults.push(['escaped-markup', `"${shown(m)}"`]);
   // The phrase as plain text first: a page holds few of the store's phrases, and a search for a string costs
   // a small part of a regular expression's.
