@@ -39,6 +39,12 @@ ORVO_NOD_CLASS_DEFINE(TBenchCnx, TNodConnexionTCP, NodInfoDefault(kKindBoolean, 
 
 namespace {
 
+std::string Name(char letter, int i) {
+  std::string name(1, letter);
+  name += std::to_string(i);
+  return name;
+}
+
 // The answer to a request: the closing element, then status 1 for each sender element.
 std::string AnswerTo(const std::string& request) {
   TBuffer in;
@@ -62,21 +68,21 @@ std::string AnswerTo(const std::string& request) {
 
 struct TUnit {
   TUnit() {
-    saved_id = CurrentIdentity().Id;
+    SavedId = CurrentIdentity().Id;
     CurrentIdentity().Id = 123;
-    rig = std::make_unique<TResourceRig>(851428800);
-    client = ZepClient();
+    Rig = std::make_unique<TResourceRig>(851428800);
+    Client = ZepClient();
     TZODValue v;
     ValueFromLong(v, 0);
-    client->SetChildValue(kZepTopPeriod, v);
-    client->SetChildValue(kZepDCMode, v);
+    Client->SetChildValue(kZepTopPeriod, v);
+    Client->SetChildValue(kZepDCMode, v);
     ValueFromBool(v, true);
-    client->SetValue(v);
-    cnx = static_cast<TBenchCnx*>(rig->Add(ClassTBenchCnx, "Cnx"));
-    static_cast<TNodAlias*>(client->ChildById(kZepCnxA1))->SetPath(cnx->GetPath());
-    for (int i = 0; i < kPoints; ++i) rig->AddResource("P" + std::to_string(i))->SetPTClass(kPTClassState);
+    Client->SetValue(v);
+    Cnx = static_cast<TBenchCnx*>(Rig->Add(ClassTBenchCnx, "Cnx"));
+    static_cast<TNodAlias*>(Client->ChildById(kZepCnxA1))->SetPath(Cnx->GetPath());
+    for (int i = 0; i < kPoints; ++i) Rig->AddResource(Name('P', i))->SetPTClass(kPTClassState);
     for (int i = 0; i < kStores; ++i) {
-      auto* flux = static_cast<TNodRessZCA*>(rig->AddResource("S" + std::to_string(i), nullptr, ClassTNodRessZCA));
+      auto* flux = static_cast<TNodRessZCA*>(Rig->AddResource(Name('S', i), nullptr, ClassTNodRessZCA));
       TNodZCA* store = flux->Store();
       TExchangeItem answer;
       answer.Kind = kZepZCANew;
@@ -88,38 +94,38 @@ struct TUnit {
       store->HandleExchangeEvent(event);
       for (int k = 0; k < kReadings; ++k) store->AddRecord(kZCAPeriodic, 851428000 + k);
     }
-    rig->RunSeconds(11);
+    Rig->RunSeconds(11);
   }
   ~TUnit() {
-    rig.reset();
-    CurrentIdentity().Id = saved_id;
+    Rig.reset();
+    CurrentIdentity().Id = SavedId;
   }
   void Event(uint8_t kind, THttpExchange* http = nullptr) {
-    TCnxOwnerCallback callback = cnx->OwnerCallback();
+    TCnxOwnerCallback callback = Cnx->OwnerCallback();
     if (!callback) return;
-    if (kind == kSockClosed) cnx->SetStatus(kCnxClosed);
+    if (kind == kSockClosed) Cnx->SetStatus(kCnxClosed);
     TSocketExchange exchange;
     if (http != nullptr) WriteHttpExchange(exchange, *http);
-    callback(cnx, nullptr, exchange, kind);
+    callback(Cnx, nullptr, exchange, kind);
     if (http != nullptr) *http = ReadHttpExchange(exchange);
   }
   // Runs until the client owns the connection in its exchanging state.
   bool Opened() {
-    client->RaiseReason(kZepReasonAll);
+    Client->RaiseReason(kZepReasonAll);
     for (int i = 0; i < 50; ++i) {
-      rig->RunMs(100);
-      if (cnx->OwnerCallback() && client->CallState() == 5) return true;
+      Rig->RunMs(100);
+      if (Cnx->OwnerCallback() && Client->CallState() == 5) return true;
     }
     return false;
   }
 
-  int32_t saved_id = 0;
-  std::unique_ptr<TResourceRig> rig;
-  TNodZEPCustomerRess* client = nullptr;
-  TBenchCnx* cnx = nullptr;
+  int32_t SavedId = 0;
+  std::unique_ptr<TResourceRig> Rig;
+  TNodZEPCustomerRess* Client = nullptr;
+  TBenchCnx* Cnx = nullptr;
 };
 
-void BM_ZepCallOf2000PointsAnd50Stores(benchmark::State& state) {
+void BmZepCallOf2000PointsAnd50Stores(benchmark::State& state) {
   TUnit unit;
   int64_t bytes = 0, requests = 0;
   for (auto _ : state) {
@@ -152,12 +158,14 @@ void BM_ZepCallOf2000PointsAnd50Stores(benchmark::State& state) {
     }
     state.PauseTiming();
     unit.Event(kSockClosed);
-    unit.rig->RunMs(300);
+    unit.Rig->RunMs(300);
     state.ResumeTiming();
   }
-  state.counters["request_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+  state.counters["request_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["requests"] =
+      benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ZepCallOf2000PointsAnd50Stores)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BmZepCallOf2000PointsAnd50Stores)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
