@@ -52,9 +52,10 @@ bool MaskZepIdentity(std::string_view line, std::string& out) {
     if (at == std::string_view::npos || at > tag_end) continue;
     const size_t value = at + name.size();
     const size_t value_end = line.find('"', value);
-    if (value_end == std::string_view::npos) break;
     out.append(line.substr(start, value - start)).append(kMask);
-    start = value_end;
+    // A value that a trace cut before its closing quote is masked to the end.
+    start = value_end == std::string_view::npos ? line.size() : value_end;
+    if (start == line.size()) break;
   }
   out.append(line.substr(start));
   return true;

@@ -503,7 +503,7 @@ void TNodZEPCustomerRess::EnterState(uint8_t state) {
 void TNodZEPCustomerRess::EnterPrepare(uint8_t side) {
   if (side == 1 && !backup_in_use_) {
     backup_in_use_ = true;
-    PostJournalEventEx(kJrnlSystem, GetText(kTextZepBackupUsed), 0, 0);
+    PostJournalEventEx(kJrnlPulse, GetText(kTextZepBackupUsed), 0, 0);
   }
   ReleaseConnections();
   tries_ = 1;
@@ -533,7 +533,7 @@ void TNodZEPCustomerRess::EnterDone(uint8_t state) {
   if (state == 6 || state == 10) {
     if (backup_in_use_) {
       backup_in_use_ = false;
-      PostJournalEventEx(kJrnlSystem, GetText(kTextZepMainBack), 0, 0);
+      PostJournalEventEx(kJrnlPulse, GetText(kTextZepMainBack), 0, 0);
     }
     CloseConnection(kExchangeStatusOk);
     dca_status_ = 1;

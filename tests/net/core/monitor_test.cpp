@@ -109,6 +109,7 @@ TEST(MonitorMask, CredentialsInFramesAreMaskedAndTheRestStaysAsSent) {
        "\r<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"****\" ARG=\"****\" DATA=\"4|B|\"/>QUJD"},
       {"<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"1|20261219120000|S3cr3t|\"/>",
        "<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"****\"/>"},
+      {"<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"20261219120000|S3c", "<ZEP CMD=\"ZID\" ID=\"ID1\" ST=\"****"},
       {"<ZEP CMD=\"PTVAL\" ID=\"IDS1\" ST=\"1|\" ARG=\"ZPT_1|\"/>",
        "<ZEP CMD=\"PTVAL\" ID=\"IDS1\" ST=\"1|\" ARG=\"ZPT_1|\"/>"},
       {"", ""},
