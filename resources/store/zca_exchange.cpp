@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kernel/conversions.h"
 #include "kernel/exchange_elements.h"
 #include "kernel/fields.h"
 #include "kernel/identity.h"

@@ -9,6 +9,7 @@
 #include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
+#include "kernel/version.h"
 #include "net/core/connection.h"
 #include "net/http_client/http_client.h"
 #include "nodes/aliases.h"
