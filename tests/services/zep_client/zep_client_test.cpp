@@ -18,6 +18,8 @@
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
 #include "resources/zep_records.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
@@ -492,6 +494,36 @@ TEST_F(ZepClient, TheAccountCodeTakesOnlyAZACTextOf15Characters) {
   TZODValue v;
   client_->GetChildValue(kZepAccount, v);
   EXPECT_EQ(ValueAsStr(v), "ZAC############");
+}
+
+// A removed store's customer number goes to the data center as "ZCACancel" until it answers for it.
+TEST_F(ZepClient, ARemovedStoreIsCancelledUntilTheDataCenterAnswers) {
+  Bind({1});
+  Set(kZepDCMode, kZepSideAOnly);
+  auto* flux = static_cast<TNodRessZCA*>(rig_->AddResource("Flux", nullptr, ClassTNodRessZCA));
+  TExchangeItem answer;
+  answer.Kind = kZepZCANew;
+  answer.Status = "1|";
+  answer.Header = CustomerCodeText(77) + "|";
+  TExchangeEvent event;
+  event.Kind = kExchangeReply;
+  event.Item = &answer;
+  flux->Store()->HandleExchangeEvent(event);
+  ASSERT_EQ(flux->Store()->Customer(), 77);
+  flux->Destroy();
+  const std::string cancel = "\r<ZEP CMD=\"ZCACancel\" ID=\"ID2\" ARG=\"" + CustomerCodeText(77) + "\"/>";
+  for (int call = 0; call < 2; ++call) {
+    CallNow();
+    ASSERT_EQ(RunUntilOwned(), 1);
+    Event(1, kSockAttached);
+    const std::string body = Request(1);
+    EXPECT_EQ(body.find(cancel) != std::string::npos, call == 0) << call;
+    // The data center answers the cancellation with the code in ARG.
+    Answer(1, Closing(1, "S") + "\r<ZEP CMD=\"ZCACancel\" ID=\"ID2\" ST=\"1|\" ARG=\"" +
+                  CustomerCodeText(77) + "|\"/>");
+    Event(1, kSockClosed);
+    rig_->RunMs(300);
+  }
 }
 
 TEST_F(ZepClient, ASecondClientIsFreedWithinACycle) {
