@@ -54,7 +54,7 @@ TEST(ClassFactory, IdsReadUnderAnotherIdAreWrittenUnderTheClassOwn) {
     std::initializer_list<uint32_t> Ids;
     uint32_t Reported;
   } groups[] = {{{67, 68, 71}, 71}, {{69, 355}, 355}, {{359, 367}, 367}, {{3}, 3}, {{82}, 0},
-                {{708}, 62},        {{709}, 62},      {{62}, 62},        {{2}, 2}};
+                {{708}, 708},       {{709}, 709},     {{62}, 62},        {{2}, 2}};
   for (const auto& g : groups) {
     const TNodClass* first = &NodClassById(*g.Ids.begin());
     for (uint32_t id : g.Ids) {
