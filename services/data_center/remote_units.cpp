@@ -369,6 +369,30 @@ void TNodRessZEPUTL::RequestUpload() {
   upload_state_ = kTransferAsked;
 }
 
+void TNodRessZEPUTL::ClearUpload() {
+  if (upload_state_ != kTransferAsked && upload_state_ != kTransferDone && upload_state_ != kTransferError)
+    return;
+  DropUpload();
+  upload_name_.clear();
+  upload_state_ = kTransferIdle;
+}
+
+void TNodRessZEPUTL::AbortUpload() {
+  if (upload_state_ == kTransferRunning) upload_state_ = kTransferError;
+}
+
+void TNodRessZEPUTL::ClearFetch() {
+  if (fetch_state_ != kTransferAsked && fetch_state_ != kTransferDone && fetch_state_ != kTransferError)
+    return;
+  SetGFileName("");
+  fetch_offset_ = fetch_size_ = 0;
+  fetch_state_ = kTransferIdle;
+}
+
+void TNodRessZEPUTL::AbortFetch() {
+  if (fetch_state_ == kTransferRunning) fetch_state_ = kTransferError;
+}
+
 void TNodRessZEPUTL::RequestFetch() {
   if ((fetch_state_ == kTransferIdle || fetch_state_ == kTransferDone) && !gfile_name_.empty())
     fetch_state_ = kTransferAsked;
@@ -465,19 +489,18 @@ int TNodRessZEPUTL::ProcessUpload(const TZepCommand& element, TZepCommand& answe
       static_cast<uint32_t>(StrToIntClamped(GetField(element.Argument, 2, '|'), 0, kUtlTransferMax));
   const auto offset =
       static_cast<uint32_t>(StrToIntClamped(GetField(element.Argument, 3, '|'), 0, kUtlTransferMax));
-  if (upload_name_.empty() && upload_state_ != kTransferIdle) {
+  if (upload_name_.empty()) {
+    // Uploads come asked or not (a unit's administration commands send files of their own); the buffer
+    // grows with the chunks that come, up to the cap, whatever total is announced.
     upload_name_ = name;
     DropUpload();
     upload_size_ = total;
-  } else if (upload_name_.empty()) {
-    // Nothing was asked of this unit: its chunks are not kept.
-    upload_state_ = kTransferError;
   }
   const int st = StrToInt(GetField(element.Status, 1, '|'));
   const uint32_t size = element.Data != nullptr ? element.Data->Size() : 0;
   const bool in_order = (st == 1 || st == 4) && size > 0 && SameText(name, upload_name_) &&
                         upload_.Size() == offset && offset <= upload_size_ && size <= upload_size_ - offset &&
-                        offset + size <= kUtlUploadCap && upload_state_ != kTransferIdle;
+                        offset + size <= kUtlUploadCap;
   uint32_t received = offset;
   if (in_order && upload_.Append(element.Data->View().data(), size)) {
     received = upload_.Size();

@@ -112,6 +112,15 @@ class TNodRessZEPUTL : public TNodRess {
   void SetWink(bool on) { wink_ = on; }
   void RequestUpload();
   void RequestFetch();
+  // The page's buttons: clear a finished or failed transfer (35, 38), abort a running one (36, 39).
+  void ClearUpload();
+  void AbortUpload();
+  void ClearFetch();
+  void AbortFetch();
+  const std::string& UploadName() const { return upload_name_; }
+  uint32_t FetchOffset() const { return fetch_offset_; }
+  uint32_t FetchSize() const { return fetch_size_; }
+  uint32_t UploadSize() const { return upload_size_; }
   // Every reflection point asked to send its command (state 2) or cancelled (state 1).
   void SendAllCommands();
   void CancelAllCommands();

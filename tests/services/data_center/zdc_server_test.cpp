@@ -12,6 +12,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/commands/exchange.h"
+#include "resources/point_codes.h"
 #include "resources/zep_records.h"
 #include "services/data_center/reflections.h"
 #include "services/data_center/remote_units.h"
@@ -290,6 +291,266 @@ TEST_F(ZdcServer, PageAnswersUnitsAndClosesOnOthers) {
   const webtest::TAnswer none = client.Exchange(junk);
   EXPECT_TRUE(none.Head.empty());
   EXPECT_TRUE(none.Body.empty());
+}
+
+// ---- records and reflection points
+
+constexpr uint32_t kDigitalCommandable = kPointDigital | kPtsCommandableBit;
+
+std::string ItemLine(const std::string& value, const std::string& extra = "") {
+  TBuffer b;
+  TZepItemLine line;
+  line.Value = value;
+  if (!extra.empty()) line.Extra = extra;
+  AppendZepItemLine(b, line);
+  return std::string(b.View());
+}
+
+// A description: title, free text, number, flag, command class, then the item lines.
+std::string Description(const std::string& title, int command_class, const std::vector<std::string>& items) {
+  std::string d = title + "\rfree\r3\rTrue\r" + std::to_string(command_class) + "\r";
+  for (const std::string& item : items) d += item;
+  return d;
+}
+
+// A values record: the command class, then the value fields (empty text: absent).
+std::string Values(int command_class, const std::vector<std::string>& values) {
+  std::string d = std::to_string(command_class) + "\t";
+  for (const std::string& v : values) d += v.empty() ? std::string("\x18") : v + "\t";
+  return d + "\r";
+}
+
+class ZdcUnit : public ZdcServer {
+ protected:
+  // One call carrying one element; the element's answer (the closing one when there is none).
+  TElement One(uint8_t command, const std::string& status, const std::string& argument,
+               const std::string& data, int32_t zid = 60) {
+    auto answer = Call(zid, [&](TBuffer& b) { AddElement(b, command, "IDS1", status, argument, data); });
+    EXPECT_FALSE(answer.empty());
+    return answer.empty() ? TElement() : answer.back();
+  }
+  TNodRessPTS_Digital* Describe(uint32_t info = kDigitalCommandable, int command_class = 1) {
+    const TElement a =
+        One(kZepPTPAR, "", "ZPT_0000002A|" + std::to_string(info) + "|K1|",
+            Description("Pump <1>", command_class,
+                        {ItemLine("0", "Stopped|Running|"), ItemLine("20261219120000"), ItemLine("")}));
+    EXPECT_EQ(a.Status, "1|");
+    TNodRessPTS* point = Unit(60)->FindReflection("zpt_0000002a");
+    return point != nullptr && point->IsOfClass(ClassTNodRessPTS_Digital)
+               ? static_cast<TNodRessPTS_Digital*>(point)
+               : nullptr;
+  }
+  TElement SendValues(const std::string& ack, const std::string& data = Values(1, {"1", "", ""}),
+                      const std::string& key = "K1") {
+    return One(kZepPTVAL, "", "ZPT_0000002A|" + key + "|" + ack + "|5|", data);
+  }
+};
+
+TEST_F(ZdcUnit, DescriptionMakesADigitalReflectionAndValuesSetIt) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->GetClassId(), 704u);
+  EXPECT_EQ(point->Title(), "Pump <1>");
+  EXPECT_EQ(point->TextFalse(), "Stopped");
+  EXPECT_EQ(point->TextTrue(), "Running");
+  EXPECT_TRUE(point->Commandable());
+  EXPECT_FALSE(point->Value());
+  EXPECT_EQ(SendValues("").Status, "1|");
+  EXPECT_TRUE(point->Value());
+  // An absent field leaves the value; a key the description did not give asks for the schema.
+  SendValues("", Values(1, {"", "", ""}));
+  EXPECT_TRUE(point->Value());
+  EXPECT_EQ(SendValues("", Values(1, {"0"}), "K2").Status, "10|");
+  EXPECT_TRUE(point->Value());
+}
+
+TEST_F(ZdcUnit, AnalogDescriptionSetsLimitsDecimalsAndUnitAndClampsValues) {
+  One(kZepPTPAR, "", "ZPT_00000007|2|A|", Description("Temp", 0, {ItemLine("12.345", "0|100|2|degC|")}));
+  auto* point = static_cast<TNodRessPTS_Analog*>(Unit(60)->FindReflection("ZPT_00000007"));
+  ASSERT_TRUE(point != nullptr && point->IsOfClass(ClassTNodRessPTS_Analog));
+  EXPECT_EQ(point->LimitMin(), 0);
+  EXPECT_EQ(point->LimitMax(), 100);
+  EXPECT_EQ(point->Decimals(), 2);
+  EXPECT_EQ(point->UnitText(), "degC");
+  EXPECT_DOUBLE_EQ(point->Value(), 12.35);
+  One(kZepPTVAL, "", "ZPT_00000007|A||1|", Values(0, {"250"}));
+  EXPECT_DOUBLE_EQ(point->Value(), 100);
+  EXPECT_FALSE(point->Commandable());
+}
+
+// The command keys: "PTCK" and the counter from 1, confirmed or refused by number.
+TEST_F(ZdcUnit, CommandGoesWithTheNextValuesAndTheUnitsKeyEndsIt) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  SendValues("");
+  SetChildBoolean(*point, kPtsValueCmd, true);
+  EXPECT_EQ(point->CommandState(), kCmdModified);
+  ASSERT_TRUE(point->SetExchangeState(kCmdWaiting));
+  EXPECT_EQ(point->CommandKey(), "PTCK1");
+  TElement a = SendValues("");
+  EXPECT_EQ(a.Argument, "PTCK1|");
+  EXPECT_EQ(a.Data,
+            "\x18\x18\x18"
+            "1\t\r");
+  EXPECT_EQ(point->CommandState(), kCmdSent);
+  // A cancel cannot call a sent command back.
+  point->SetExchangeState(kCmdModified);
+  EXPECT_EQ(point->CommandState(), kCmdSent);
+  EXPECT_EQ(SendValues("PTCK1").Data, "");
+  EXPECT_EQ(point->CommandState(), kCmdConfirmed);
+
+  struct TCase {
+    const char* Ack;
+    uint8_t State;
+  } cases[] = {{"PTCK-2", kCmdError}, {"", kCmdError}, {"PTCK1", kCmdError}, {"PTCK5", kCmdConfirmed}};
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(point->SetExchangeState(kCmdWaiting));
+    const int32_t n = point->CommandCounter() + 1;
+    EXPECT_EQ(point->CommandKey(), "PTCK" + std::to_string(n));
+    EXPECT_EQ(SendValues("").Argument, "PTCK" + std::to_string(n) + "|");
+    SendValues(c.Ack);
+    EXPECT_EQ(point->CommandState(), c.State) << c.Ack << " after PTCK" << n;
+  }
+}
+
+TEST_F(ZdcUnit, CommandClassOutsideOneToNineSendsNothing) {
+  TNodRessPTS_Digital* point = Describe(kDigitalCommandable, 12);
+  ASSERT_NE(point, nullptr);
+  EXPECT_FALSE(point->SetExchangeState(kCmdWaiting));
+  EXPECT_EQ(point->CommandState(), kCmdNone);
+  EXPECT_EQ(SendValues("", Values(12, {"1"})).Argument, "");
+  EXPECT_EQ(point->GetStateText(), "Running (Manuel)");
+}
+
+TEST_F(ZdcUnit, SchemaRequestSwitchesReflectionsOffUntilTheirNextDescription) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  Unit(60)->RequestSchema();
+  auto answer = Call(60);
+  EXPECT_EQ(GetField(answer[0].Status, 1, '|'), "10");
+  EXPECT_FALSE(GetAsBoolean(*point));
+  EXPECT_EQ(GetField(Call(60)[0].Status, 1, '|'), "1");
+  Describe();
+  EXPECT_TRUE(GetAsBoolean(*point));
+}
+
+TEST_F(ZdcUnit, ParLocalKeepsLabelsAndItsEndAsksForTheSchema) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  point->SetParLocal(true);
+  SetChildText(*point, kRessTitle, "Mine");
+  One(kZepPTPAR, "", "ZPT_0000002A|16777217|K1|", Description("Theirs", 1, {ItemLine("1", "A|B|")}));
+  EXPECT_EQ(point->Title(), "Mine");
+  EXPECT_EQ(point->TextTrue(), "Running");
+  EXPECT_TRUE(point->Value());
+  point->SetParLocal(false);
+  EXPECT_EQ(SendValues("").Status, "10|");
+}
+
+TEST_F(ZdcUnit, DescriptionOfAnotherKindReplacesTheReflection) {
+  ASSERT_NE(Describe(), nullptr);
+  One(kZepPTPAR, "", "ZPT_0000002A|5|K1|", Description("Text", 0, {}));
+  rig_.RunMs(20);
+  TNodRessPTS* point = Unit(60)->FindReflection("ZPT_0000002A");
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->GetClassId(), 708u);
+}
+
+TEST_F(ZdcUnit, WatchdogRaisesTheWitnessWhenTheUnitStopsCalling) {
+  Call(60);
+  TNodRessZEPUTL* unit = Unit(60);
+  SetChildLong(*unit, kUtlWDDelay, 30);
+  rig_.RunSeconds(20);
+  EXPECT_FALSE(unit->Witness());
+  EXPECT_EQ(unit->GetStateText(), "Connect\xE9");
+  rig_.RunSeconds(15);
+  EXPECT_TRUE(unit->Witness());
+  EXPECT_EQ(unit->GetStateText(),
+            "D\xE9"
+            "connect\xE9");
+  Call(60);
+  rig_.RunSeconds(1);
+  EXPECT_FALSE(unit->Witness());
+  SetChildLong(*unit, kUtlWDDelay, 0);  // never
+  rig_.RunSeconds(40);
+  EXPECT_FALSE(unit->Witness());
+}
+
+TEST_F(ZdcUnit, ZidOfAnotherRecordIsRefused) {
+  Call(60);
+  Call(61);
+  EXPECT_FALSE(Unit(61)->SetZID(60));
+  EXPECT_EQ(Unit(61)->ZID(), 61);
+  EXPECT_TRUE(Unit(61)->SetZID(62));
+  EXPECT_NE(Unit(62), nullptr);
+  EXPECT_EQ(Unit(61), nullptr);
+}
+
+TEST_F(ZdcUnit, FetchServesOnlyTheOfferedFlatName) {
+  ASSERT_EQ(Hard(), nullptr);
+  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+  auto& files = hard->Files;
+  files["boot.q9par"] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  files["Config.ini"] = {'s', 'e', 'c', 'r', 'e', 't'};
+  Call(60);
+  TNodRessZEPUTL* unit = Unit(60);
+  unit->SetGFileName("../boot.q9par");
+  EXPECT_EQ(unit->GFileName(), "");
+  unit->SetGFileName("boot.q9par");
+  unit->RequestFetch();
+  EXPECT_EQ(Call(60)[0].Argument, "|GF|boot.q9par|");
+  struct TCase {
+    const char* Status;
+    const char* Argument;
+    const char* Answer;
+    const char* Data;
+  } cases[] = {
+      {"3|", "boot.q9par|0|4|", "1|", "abcd"}, {"3|", "boot.q9par|4|4|", "1|", "ef"},
+      {"3|", "boot.q9par|6|4|", "4|", ""},     {"3|", "boot.q9par|0|0|", "4|", ""},
+      {"3|", "Config.ini|0|4|", "2|", ""},     {"3|", "..%2Fboot.q9par|0|4|", "2|", ""},
+  };
+  for (const TCase& c : cases) {
+    const TElement a = One(kZepGF, c.Status, c.Argument, "");
+    EXPECT_EQ(a.Status, c.Answer) << c.Argument;
+    EXPECT_EQ(a.Data, c.Data) << c.Argument;
+  }
+  hard->Destroy();
+}
+
+TEST_F(ZdcUnit, UploadGrowsWithItsChunksAndFailsOutOfOrder) {
+  Call(60);
+  TNodRessZEPUTL* unit = Unit(60);
+  // Asked on the page: the closing answer names the file.
+  unit->RequestUpload();
+  EXPECT_EQ(Call(60)[0].Argument, "|PF|PARAM|");
+  EXPECT_EQ(One(kZepPF, "1|", "PARAM|10|0|", "01234").Status, "1|");
+  const TElement last = One(kZepPF, "4|", "PARAM|10|5|", "56789");
+  EXPECT_EQ(last.Status, "4|");
+  EXPECT_EQ(last.Argument, "PARAM|10|102400|");
+  EXPECT_EQ(unit->UploadState(), kTransferDone);
+  EXPECT_EQ(unit->UploadedFile().View(), "0123456789");
+  unit->ClearUpload();
+  // Unasked (a unit's own upload), with a total of 64 MB announced: only what came is held.
+  EXPECT_EQ(One(kZepPF, "1|", "ADMIN|67108864|0|", "01234").Status, "1|");
+  EXPECT_EQ(unit->UploadedFile().Size(), 5u);
+  EXPECT_LT(unit->UploadedFile().Capacity(), 1u << 20);
+  // Out of order, another name, no data or no status 1 or 4: the whole upload fails.
+  struct TCase {
+    const char* Status;
+    const char* Argument;
+    const char* Data;
+  } failures[] = {{"1|", "ADMIN|67108864|3|", "xx"},
+                  {"1|", "OTHER|67108864|5|", "xx"},
+                  {"1|", "ADMIN|67108864|5|", ""},
+                  {"3|", "ADMIN|67108864|5|", "xx"}};
+  for (const TCase& c : failures) {
+    unit->AbortUpload();  // the page's "Annuler", then "Effacer"
+    unit->ClearUpload();
+    ASSERT_EQ(One(kZepPF, "1|", "ADMIN|67108864|0|", "01234").Status, "1|");
+    EXPECT_EQ(One(kZepPF, c.Status, c.Argument, c.Data).Status, "15|") << c.Argument;
+    EXPECT_EQ(unit->UploadState(), kTransferError) << c.Argument;
+    EXPECT_EQ(unit->UploadedFile().Size(), 0u) << c.Argument;
+  }
 }
 
 }  // namespace dctest
