@@ -22,10 +22,10 @@ ORVO_NOD_CLASS_DEFINE(TNodRessPTS_Etat, TNodRessPTS, NodInfoSystemOnly(kKindBool
 
 namespace {
 
-constexpr size_t kPointKeyMax = 15;
+constexpr size_t kPtsPointKeyMax = 15;
 constexpr size_t kPtsLabelMax = 63;
-constexpr uint32_t kTextManual = 992712;  // "Manuel"
-constexpr uint32_t kTextError = 992713;   // "Erreur"
+constexpr uint32_t kTextPtsManual = 992712;  // "Manuel"
+constexpr uint32_t kTextPtsError = 992713;   // "Erreur"
 
 // The lines of a description, each ended by CR (a last line without CR counts too).
 std::vector<std::string_view> SplitLines(std::string_view data) {
@@ -119,7 +119,7 @@ std::string TNodRessPTS::InfoText() const {
 void TNodRessPTS::SetInfoText(std::string_view text) {
   uint32_t info = static_cast<uint32_t>(StrToInt(GetField(text, 1, '|')));
   if ((info & 0xFFFF) >= kPointKindCount) info = 0;
-  const std::string key = CutText(GetField(text, 2, '|'), kPointKeyMax);
+  const std::string key = CutText(GetField(text, 2, '|'), kPtsPointKeyMax);
   const auto number = static_cast<uint16_t>(StrToIntClamped(GetField(text, 3, '|'), 0, 65535));
   const bool flag = StrToBool(GetField(text, 4, '|'));
   if (info == info_ && key == point_key_ && number == number_ && flag == flag_) return;
@@ -242,9 +242,9 @@ std::string TNodRessPTS::ValueText() {
 std::string TNodRessPTS::GetStateText() {
   std::string text = ValueText();
   if (status_ >= 10 && status_ <= 19) {
-    text += " (" + GetText(kTextManual) + ")";
+    text += " (" + GetText(kTextPtsManual) + ")";
   } else if (status_ >= 20) {
-    text += " (" + GetText(kTextError) + ":" + IntToStr(status_) + ")";
+    text += " (" + GetText(kTextPtsError) + ":" + IntToStr(status_) + ")";
   }
   return text;
 }
@@ -254,6 +254,12 @@ void TNodRessPTS::SetInfoWord(uint32_t info) {
   info_ = info;
   ChildChanged(kPtsInfo);
   UpdateStatus();
+}
+
+bool TNodRessPTS::PinLinked(int32_t pin) const {
+  TNod* node = ChildById(pin);
+  return node != nullptr && node->IsOfClass(ClassTNodPropIOIn) &&
+         static_cast<TNodPropIOIn*>(node)->IsLinked();
 }
 
 void TNodRessPTS::ApplyItemAttributes(const TPtsItem& item, int32_t pin) {
@@ -267,7 +273,7 @@ int TNodRessPTS::ApplyElement(const TZepCommand& element, TZepCommand& answer) {
   const std::string_view data = element.Data != nullptr ? element.Data->View() : std::string_view();
   if (element.Command == kZepPTPAR) {
     SetAsBoolean(*this, true);
-    point_key_ = CutText(GetField(element.Argument, 3, '|'), kPointKeyMax);
+    point_key_ = CutText(GetField(element.Argument, 3, '|'), kPtsPointKeyMax);
     const uint16_t number = number_;
     const bool flag = flag_;
     const std::vector<std::string_view> lines = SplitLines(data);
@@ -284,7 +290,7 @@ int TNodRessPTS::ApplyElement(const TZepCommand& element, TZepCommand& answer) {
   }
   if (element.Command != kZepPTVAL) return 2;
   SetAsBoolean(*this, true);
-  const std::string received = CutText(GetField(element.Argument, 2, '|'), kPointKeyMax);
+  const std::string received = CutText(GetField(element.Argument, 2, '|'), kPtsPointKeyMax);
   if (cmd_state_ == kCmdSent) {
     // The unit names the command it took by number: "PTCK<n>" taken, "PTCK-<n>" refused.
     const int32_t executed = PTCAckNumber(GetField(element.Argument, 3, '|'));

@@ -62,6 +62,7 @@ using TPtsItem = TZepItemLine;
 // NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name.
 class TNodRessPTS : public TNodRess {
  public:
+  using TNodRess::UpdateStatus;
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
@@ -79,6 +80,16 @@ class TNodRessPTS : public TNodRess {
   virtual bool AppendValue(std::string& data, int32_t& time);
   // The value part of the status text (before the command class suffix).
   virtual std::string ValueText();
+  // The kind's rows of the status page, and whether the kind offers a command entry.
+  virtual void WriteKindRows(THTMLBuffer& page);
+  virtual bool OffersCommandEntry() const { return false; }
+
+  // The status page (10): the state, the kind's rows and the command section.
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
+  // The "Télécommande" section with the command state and its buttons (shown only with a command class 1..9).
+  void WriteCommandSection(THTMLBuffer& page, bool shown);
 
   // Applies a "PTPAR" or "PTVAL" element of the unit and fills the answer (status 2 for any other).
   int ApplyElement(const TZepCommand& element, TZepCommand& answer);
@@ -98,6 +109,8 @@ class TNodRessPTS : public TNodRess {
   bool CommandClassAllows() const { return status_ >= 1 && status_ <= 9; }
 
  protected:
+  // Whether the input pin follows a link (then the page shows its value, not an entry).
+  bool PinLinked(int32_t pin) const;
   // Pin n takes the line's unit code and attribute when they are present.
   void ApplyItemAttributes(const TPtsItem& item, int32_t pin);
 
@@ -130,6 +143,8 @@ class TNodRessPTS_Digital : public TNodRessPTS {
   bool AppendValue(std::string& data, int32_t& time) override;
   std::string ValueText() override;
   void UpdateStatus() override;
+  void WriteKindRows(THTMLBuffer& page) override;
+  bool OffersCommandEntry() const override { return true; }
 
   bool Value() const { return value_; }
   const std::string& TextFalse() const { return text_false_; }
@@ -153,6 +168,8 @@ class TNodRessPTS_Analog : public TNodRessPTS {
   bool AppendValue(std::string& data, int32_t& time) override;
   std::string ValueText() override;
   void UpdateStatus() override;
+  void WriteKindRows(THTMLBuffer& page) override;
+  bool OffersCommandEntry() const override { return true; }
 
   double Value() const { return value_; }
   double LimitMin() const { return limit_min_; }

@@ -26,21 +26,21 @@ namespace {
 
 TNodRessZEPFolder* TheGlobalZepFolder = nullptr;
 
-constexpr uint32_t kTextFolderLabel = 992701;       // "Dossier d'UTL ZEP"
-constexpr uint32_t kTextConnected = 992703;         // "Connecté"
-constexpr uint32_t kTextWhenDisconnected = 992704;  // "Quand UTL déconnectée"
-constexpr uint32_t kTextDisconnected = 973506;      // "Déconnecté" (exchange status 6)
+constexpr uint32_t kTextUtlFolderLabel = 992701;       // "Dossier d'UTL ZEP"
+constexpr uint32_t kTextUtlConnected = 992703;         // "Connecté"
+constexpr uint32_t kTextUtlWhenDisconnected = 992704;  // "Quand UTL déconnectée"
+constexpr uint32_t kTextUtlDisconnected = 973506;      // "Déconnecté" (exchange status 6)
 constexpr size_t kUtlTitleMax = 63;
 
 // Event codes of the items (for the system event log, which this edition does not keep).
 enum : int {
-  kCodeNone = 0,
-  kCodeNoPoint = 8,
-  kCodeNoValuesPoint = 40,
-  kCodeRefused = 49,
-  kCodeBadKind = 50,
-  kCodeUnknown = 51,
-  kCodeCreated = 52
+  kUtlCodeNone = 0,
+  kUtlCodeNoPoint = 8,
+  kUtlCodeNoValuesPoint = 40,
+  kUtlCodeRefused = 49,
+  kUtlCodeBadKind = 50,
+  kUtlCodeUnknown = 51,
+  kUtlCodeCreated = 52
 };
 
 bool IsZoneKind(uint16_t kind) {
@@ -71,7 +71,7 @@ void TNodRessZEPFolder::HandleStage(uint8_t stage) {
   TNodRessFolder::HandleStage(stage);
   if (stage == kNodStageCreate) {
     if (TheGlobalZepFolder == nullptr) TheGlobalZepFolder = this;
-    SetAsText(*this, GetText(kTextFolderLabel));
+    SetAsText(*this, GetText(kTextUtlFolderLabel));
   } else if ((stage == kNodStageStop || stage == kNodStageFree) && TheGlobalZepFolder == this) {
     TheGlobalZepFolder = nullptr;
   }
@@ -103,7 +103,7 @@ TNodRessZEPUTL* TNodRessZEPFolder::CreateUnit(int32_t zid, int32_t account) {
 // ---- record
 
 void TNodRessZEPUTL::HandleStage(uint8_t stage) {
-  if (stage == kNodStageCreate) ActivationText = kTextWhenDisconnected;
+  if (stage == kNodStageCreate) ActivationText = kTextUtlWhenDisconnected;
   TNodRess::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
@@ -425,7 +425,7 @@ int TNodRessZEPUTL::ApplyBirth(const TZepCommand& birth) {
 }
 
 int TNodRessZEPUTL::ProcessItem(const TZepCommand& element, TZepCommand& answer, int& code, int& level) {
-  code = kCodeNone;
+  code = kUtlCodeNone;
   level = 0;
   switch (element.Command) {
     case kZepGF:
@@ -437,18 +437,18 @@ int TNodRessZEPUTL::ProcessItem(const TZepCommand& element, TZepCommand& answer,
     case kZepPTVAL: {
       TNodRessPTS* point = FindReflection(ReflectionNodeName(GetField(element.Argument, 1, '|')));
       if (point == nullptr) {
-        code = kCodeNoValuesPoint;
+        code = kUtlCodeNoValuesPoint;
         return kZdcStatusNeedSchema;
       }
       const int status = point->ApplyElement(element, answer);
-      if (status != kZdcStatusOk) code = kCodeRefused, level = 1;
+      if (status != kZdcStatusOk) code = kUtlCodeRefused, level = 1;
       return status;
     }
     case kZepEVENT:
       // Events are taken (the data center keeps no event of its own for them), so the unit does not resend.
       return kZdcStatusOk;
     default:
-      code = kCodeUnknown;
+      code = kUtlCodeUnknown;
       level = 1;
       return kZdcStatusRefused;
   }
@@ -540,13 +540,13 @@ int TNodRessZEPUTL::ProcessDescription(const TZepCommand& element, TZepCommand& 
   const auto info = static_cast<uint32_t>(StrToInt(GetField(element.Argument, 2, '|')));
   const auto kind = static_cast<uint16_t>(info & 0xFFFF);
   if (kind >= kPointKindCount) {
-    code = kCodeBadKind;
+    code = kUtlCodeBadKind;
     level = 1;
     return kZdcStatusRefused;
   }
   const std::string name = ReflectionNodeName(GetField(element.Argument, 1, '|'));
   if (name.empty()) {
-    code = kCodeNoPoint;
+    code = kUtlCodeNoPoint;
     level = 2;
     return kZdcStatusRefused;
   }
@@ -570,14 +570,14 @@ int TNodRessZEPUTL::ProcessDescription(const TZepCommand& element, TZepCommand& 
   if (point == nullptr) {
     point = CreateReflection(name, info);
     if (point == nullptr) {
-      code = kCodeNoPoint;
+      code = kUtlCodeNoPoint;
       level = 2;
       return kZdcStatusRefused;
     }
-    code = kCodeCreated;
+    code = kUtlCodeCreated;
   }
   const int status = point->ApplyElement(element, answer);
-  if (status != kZdcStatusOk) code = kCodeRefused, level = 1;
+  if (status != kZdcStatusOk) code = kUtlCodeRefused, level = 1;
   return status;
 }
 
@@ -620,5 +620,5 @@ void TNodRessZEPUTL::Process() {
 }
 
 std::string TNodRessZEPUTL::GetStateText() {
-  return GetText(Witness() ? kTextDisconnected : kTextConnected);
+  return GetText(Witness() ? kTextUtlDisconnected : kTextUtlConnected);
 }

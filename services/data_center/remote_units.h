@@ -98,6 +98,7 @@ class TNodRessZEPUTL : public TNodRess {
   void ChildRemoved(TNod* child) override;
   void Process() override;
   std::string GetStateText() override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
 
   // ---- the exchange
   // True when the account matches the record's; an unbound record (account 0) takes it.

@@ -9,6 +9,7 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
+#include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/commands/exchange.h"
@@ -551,6 +552,31 @@ TEST_F(ZdcUnit, UploadGrowsWithItsChunksAndFailsOutOfOrder) {
     EXPECT_EQ(unit->UploadState(), kTransferError) << c.Argument;
     EXPECT_EQ(unit->UploadedFile().Size(), 0u) << c.Argument;
   }
+}
+
+// The status page of a reflection: the state, the command section and its button 38 "Envoyer", which asks
+// the command that the next values carry.
+TEST_F(ZdcUnit, StatusPageOffersSendAndItsPostAsksTheCommand) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  SendValues("");
+  const std::string url = GetUrlPath(point) + "-10";
+  webtest::TWebClient client(&rig_.Root());
+  const std::string page = client.Get(url, 3).Body;
+  EXPECT_NE(page.find("Envoyer"), std::string::npos);
+  EXPECT_NE(page.find("Running"), std::string::npos);
+  EXPECT_EQ(page.find("Pump <1>"), std::string::npos);
+  client.Post(url, "BP_38=1", 3);
+  EXPECT_EQ(point->CommandState(), kCmdWaiting);
+  const std::string waiting = client.Get(url, 3).Body;
+  EXPECT_NE(waiting.find("Annuler"), std::string::npos);
+  EXPECT_EQ(SendValues("").Argument, "PTCK1|");
+  // The unit's title is text on every page, never markup.
+  const std::string identity = client.Get(GetUrlPath(point) + "-1", 3).Body;
+  EXPECT_NE(identity.find("Pump&nbsp;&lt;1&gt;"), std::string::npos);
+  EXPECT_EQ(identity.find("Pump <1>"), std::string::npos);
+  // Below the command level nothing is offered.
+  EXPECT_EQ(client.Get(url, 1).Body.find("BP_38"), std::string::npos);
 }
 
 }  // namespace dctest
