@@ -18,6 +18,7 @@
 #include "services/data_center/reflections.h"
 #include "services/data_center/remote_units.h"
 #include "services/data_center/zdc_server.h"
+#include "services/data_center/zone_reflections.h"
 #include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
@@ -577,6 +578,48 @@ TEST_F(ZdcUnit, StatusPageOffersSendAndItsPostAsksTheCommand) {
   EXPECT_EQ(identity.find("Pump <1>"), std::string::npos);
   // Below the command level nothing is offered.
   EXPECT_EQ(client.Get(url, 1).Body.find("BP_38"), std::string::npos);
+}
+
+TEST_F(ZdcUnit, ZoneReflectionsTakeTheirItemsAndBringCommandsIntoRange) {
+  // A pilot-wire zone: item 15 the ambient temperature, item 17 the mode.
+  std::vector<std::string> items;
+  for (int n = 6; n <= 20; ++n)
+    items.push_back(ItemLine(n == 15 ? "19.46" : n == 17 ? "2" : n == 6 ? "20.5" : ""));
+  One(kZepPTPAR, "", "PT_Z01|16777220|Z|", Description("Salon", 1, items));
+  auto* fp = static_cast<TNodRessPTS_ZoneDTFP*>(Unit(60)->FindReflection("PT_Z01"));
+  ASSERT_TRUE(fp != nullptr && fp->IsOfClass(ClassTNodRessPTS_ZoneDTFP));
+  EXPECT_EQ(fp->ModeName(), "Hors-Gel");
+  EXPECT_EQ(fp->GetStateText(),
+            "19,5\xb0"
+            "C (Hors-Gel)");
+  EXPECT_DOUBLE_EQ(fp->Field(kZoneConfortSP), 20.5);
+  struct TCase {
+    int32_t Id;
+    double Set, Kept;
+  } cases[] = {{kZoneConfortSPCmd, 35, 28},
+               {kZoneReducedSPCmd, 5, 13},
+               {kZoneShiftCoefCmd, 0, 0.1},
+               {kZoneEcoSPCmd, 18.5, 18.5}};
+  for (const TCase& c : cases) {
+    SetChildDouble(*fp, c.Id, c.Set);
+    EXPECT_DOUBLE_EQ(GetChildDouble(*fp, c.Id), c.Kept) << c.Id;
+  }
+  // The command carries items 8, 11, 14 and 20 only.
+  ASSERT_TRUE(fp->SetExchangeState(kCmdWaiting));
+  const TElement sent = One(kZepPTVAL, "", "PT_Z01|Z||1|", Values(1, {"19.5"}));
+  EXPECT_EQ(sent.Data, std::string("\x18\x18\x18") +
+                           "28.0\t\x18\x18"
+                           "13.0\t\x18\x18"
+                           "0.1\t" +
+                           std::string(5, '\x18') + "18.5\t\r");
+  // Another zone kind for a zone removes every zone of the record first.
+  One(kZepPTPAR, "", "PT_Z02|16777220|Z|", Description("Chambre", 1, {}));
+  One(kZepPTPAR, "", "PT_Z01|16777225|Z|", Description("Salon", 1, {}));
+  rig_.RunMs(20);
+  EXPECT_EQ(Unit(60)->FindReflection("PT_Z02"), nullptr);
+  TNodRessPTS* tor = Unit(60)->FindReflection("PT_Z01");
+  ASSERT_NE(tor, nullptr);
+  EXPECT_EQ(tor->GetClassId(), 710u);
 }
 
 }  // namespace dctest
