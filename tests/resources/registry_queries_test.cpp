@@ -142,10 +142,13 @@ std::vector<std::string> MenuEntries;
 TEST(RegistryMenu, TheRegistryAddsItsTwoMenuEntriesWhenItStarts) {
   std::vector<std::string>& entries = MenuEntries;
   entries.clear();
-  TScopedHook menu(AddNodeToGUIMenuHook, [](TNod&, int group, int8_t level, uint32_t text, int32_t page) {
-    MenuEntries.push_back(std::to_string(group) + "/" + std::to_string(level) + "/" + std::to_string(text) +
-                          "/" + std::to_string(page));
-  });
+  TScopedHook menu(AddNodeToGUIMenuHook,
+                   [](TNod& node, int group, int8_t level, uint32_t text, int32_t page) {
+                     // The registry's own entries (other built-in nodes add theirs).
+                     if (!node.IsOfClass(ClassTNodFolderRessource)) return;
+                     MenuEntries.push_back(std::to_string(group) + "/" + std::to_string(level) + "/" +
+                                           std::to_string(text) + "/" + std::to_string(page));
+                   });
   TResourceRig rig;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], "1/1/" + std::to_string(kTextMenuStatus) + "/65");
