@@ -15,10 +15,13 @@
 #include "resources/commands/exchange.h"
 #include "resources/point_codes.h"
 #include "resources/zep_records.h"
+#include "services/data_center/planning_reflection.h"
 #include "services/data_center/reflections.h"
 #include "services/data_center/remote_units.h"
 #include "services/data_center/zdc_server.h"
 #include "services/data_center/zone_reflections.h"
+#include "services/schedules/day_schedules.h"
+#include "services/schedules/day_table.h"
 #include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
@@ -620,6 +623,32 @@ TEST_F(ZdcUnit, ZoneReflectionsTakeTheirItemsAndBringCommandsIntoRange) {
   TNodRessPTS* tor = Unit(60)->FindReflection("PT_Z01");
   ASSERT_NE(tor, nullptr);
   EXPECT_EQ(tor->GetClassId(), 710u);
+}
+
+TEST_F(ZdcUnit, PlanningReflectionNamesItsLevelsAfterTheModes) {
+  One(kZepPTPAR, "", "ZPT_00000009|16777219|P|",
+      Description("Chauffage", 1, {ItemLine("250", "Jour|Nuit|Absent|"), ItemLine("AB"), ItemLine("")}));
+  auto* plan = static_cast<TNodRessPTS_PlanningQ*>(Unit(60)->FindReflection("ZPT_00000009"));
+  ASSERT_TRUE(plan != nullptr && plan->IsOfClass(ClassTNodRessPTS_PlanningQ));
+  EXPECT_EQ(plan->GetClassId(), 706u);
+  EXPECT_EQ(plan->Index(), 100);
+  EXPECT_EQ(plan->Day(), "AB");
+  ASSERT_NE(plan->DayCmd(), nullptr);
+  EXPECT_EQ(plan->DayCmd()->LevelCount(), 3);
+  EXPECT_EQ(plan->DayCmd()->GetLevelText(2), "Absent");
+  plan->SetIndexText("Seul");
+  EXPECT_EQ(plan->IndexText(), "Mode A|Mode B");
+  EXPECT_EQ(plan->DayCmd()->LevelCount(), 2);
+  One(kZepPTVAL, "", "ZPT_00000009|P||1|", Values(1, {"1"}));
+  EXPECT_EQ(plan->GetStateText(), "P\xe9riode: Mode B");
+  SetChildLong(*plan, kPlanIndexCmd, 1);
+  ASSERT_TRUE(plan->SetExchangeState(kCmdWaiting));
+  const TElement sent = One(kZepPTVAL, "", "ZPT_00000009|P||1|", Values(1, {"1"}));
+  const auto fields = ReadPresentFields(sent.Data);
+  ASSERT_EQ(fields.size(), 6u);
+  EXPECT_FALSE(fields[0] || fields[1] || fields[2] || fields[3]);
+  EXPECT_EQ(fields[4].value_or("?"), GetAsText(*plan->DayCmd()->Day()));
+  EXPECT_EQ(fields[5].value_or("?"), "1");
 }
 
 }  // namespace dctest

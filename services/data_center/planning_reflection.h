@@ -1,0 +1,48 @@
+// The daily-planning reflection (706): the unit reports its current mode index, the day program it runs
+// (the one-day schedule's text) and the program's date; the data center sends back a day program, edited
+// in its own one-day schedule `_DayCmd` whose levels are named after the mode list, and a mode index.
+#pragma once
+
+#include <string>
+
+#include "services/data_center/reflections.h"
+
+class TNodPlanningDay;
+
+enum : int32_t {
+  kPlanIndex = 41,
+  kPlanDay = 42,
+  kPlanDayDate = 43,
+  kPlanDayCmd = 44,
+  kPlanIndexCmd = 45,
+  kPlanIndexText = 46,
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name.
+class TNodRessPTS_PlanningQ : public TNodRessPTS {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool ApplyItem(int n, const TPtsItem& item) override;
+  bool AppendValue(std::string& data, int32_t& time) override;
+  std::string ValueText() override;
+
+  int Index() const { return index_; }
+  const std::string& Day() const { return day_; }
+  const std::string& IndexText() const { return index_text_; }
+  TNodPlanningDay* DayCmd() const;
+  // The mode list; fewer than two names restore the default.
+  void SetIndexText(std::string_view text);
+
+ private:
+  void NameLevels();
+  int index_ = 0;
+  std::string day_;
+  int32_t day_date_ = 0;
+  std::string index_text_ = "Mode A|Mode B";
+};
+
+ORVO_NOD_CLASS(TNodRessPTS_PlanningQ);
