@@ -56,11 +56,11 @@ long ResidentKb() {
 
 struct TDataCenterRig {
   TDataCenterRig() {
-    front = static_cast<TNodZDC_ZEPFrontal*>(Rig.Process().ChildById(kProcessZEPServer));
+    Front = static_cast<TNodZDC_ZEPFrontal*>(Rig.Process().ChildById(kProcessZEPServer));
     TNod* server = Rig.Process().ChildById(kProcessZDCServer);
     SetAsBoolean(*server, true);
     Rig.RunSeconds(4);
-    sids.resize(kUnits);
+    Sids.resize(kUnits);
     for (int u = 0; u < kUnits; ++u) {
       // Units are made at a bounded pace: a minute of simulated time for each batch.
       if (u % (kZdcNewUnitsPerMinute - 1) == 0) Rig.RunSeconds(61);
@@ -75,18 +75,18 @@ struct TDataCenterRig {
   void Birth(TBuffer& body, int u) {
     TZepBirth birth;
     birth.Time = NowUtc();
-    birth.SID = sids[u];
+    birth.SID = Sids[u];
     birth.Identity = {1000 + u, 77, 1};
     AppendZepBirth(body, birth);
   }
   void Send(TBuffer& body, int u) {
     TBuffer answer;
-    front->ProcessBody(body, answer);
+    Front->ProcessBody(body, answer);
     answer.Seek(0);
     TBuffer data;
     TZepCommand closing;
     closing.Data = &data;
-    if (answer.ParseZepCmd(closing)) sids[u] = GetField(closing.Status, 3, '|');
+    if (answer.ParseZepCmd(closing)) Sids[u] = GetField(closing.Status, 3, '|');
   }
   // One call of unit u: its birth and the values of its points.
   void Call(int u, int round) {
@@ -99,11 +99,11 @@ struct TDataCenterRig {
   }
 
   TResourceRig Rig;
-  TNodZDC_ZEPFrontal* front = nullptr;
-  std::vector<std::string> sids;
+  TNodZDC_ZEPFrontal* Front = nullptr;
+  std::vector<std::string> Sids;
 };
 
-void BM_DataCenterCalls(benchmark::State& state) {
+void DataCenterCalls(benchmark::State& state) {
   TDataCenterRig rig;
   std::vector<double> latencies;
   double longest_pass = 0;
@@ -136,6 +136,6 @@ void BM_DataCenterCalls(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(ResidentKb() - resident_before);
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_DataCenterCalls)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DataCenterCalls)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
