@@ -6,6 +6,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/flash_file_picker.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
@@ -35,7 +36,39 @@ enum : uint32_t {
   kTextDcLastStart = 992749,
   kTextDcNo = 992750,
   kTextDcYes = 992751,
+  kTextDcParameters = 992760,
+  kTextDcZid = 992761,
+  kTextDcWDDelay = 992762,
+  kTextDcSave = 992763,
+  kTextDcSaveWaiting = 992764,
+  kTextDcRebuild = 992765,
+  kTextDcRebuildWaiting = 992766,
+  kTextDcUpload = 992767,
+  kTextDcUploadButton = 992768,
+  kTextDcRunning = 992769,
+  kTextDcUploaded = 992770,
+  kTextDcClear = 992771,
+  kTextDcFetch = 992772,
+  kTextDcFetched = 992773,
+  kTextDcDeleteDisabled = 992774,
+  kTextDcErrorWord = 992713,
 };
+// The record's parameters tab and its actions.
+enum : int32_t { kUtlServiceParameters = 13 };
+enum : int {
+  kUtlActionDeleteDisabled = 32,
+  kUtlActionRebuild = 33,
+  kUtlActionUpload = 34,
+  kUtlActionClearUpload = 35,
+  kUtlActionAbortUpload = 36,
+  kUtlActionFetch = 37,
+  kUtlActionClearFetch = 38,
+  kUtlActionAbortFetch = 39,
+  kUtlActionSave = 40,
+};
+// The file kinds a unit may fetch: 5 "Q9PAR", 9 "Q9HEX", 11 "QV31HEX".
+constexpr uint32_t kUtlFetchKinds = (1u << 5) | (1u << 9) | (1u << 11);
+constexpr uint16_t kUtlRefreshSeconds = 3;
 // Posted actions of the reflection pages.
 enum : int { kDcActionSendCommand = 38, kDcActionCancelCommand = 39 };
 constexpr uint16_t kDcCommandRefreshSeconds = 5;
@@ -128,6 +161,10 @@ void TNodRessPTS_Analog::WriteKindRows(THTMLBuffer& page) {
 // ---- remote-unit records
 
 void TNodRessZEPUTL::WritePageBody(THTMLBuffer& page, int32_t service) {
+  if (service == kUtlServiceParameters && page.UserLevel >= 3) {
+    WriteParametersBody(page);
+    return;
+  }
   if (service != kRessServiceState) {
     TNodRess::WritePageBody(page, service);
     return;
@@ -145,4 +182,128 @@ void TNodRessZEPUTL::WritePageBody(THTMLBuffer& page, int32_t service) {
   page.WriteLabelNoteRow(GetText(kTextDcNextCall), LocalDate(next_call_));
   page.WriteLabelNoteRow(GetText(kTextDcLastStart), LocalDate(start_date_));
   page.EndTable();
+}
+
+void TNodRessZEPUTL::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRess::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextDcParameters, this, kUtlServiceParameters, "", 0);
+}
+
+bool TNodRessZEPUTL::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                                    std::string_view value) {
+  const int code = THTMLBuffer::PostedActionCode(name);
+  if (page.UserLevel >= 3 && (code == kUtlActionDeleteDisabled || service == kUtlServiceParameters)) {
+    switch (code) {
+      case kUtlActionDeleteDisabled:
+        DeleteDisabledReflections();
+        return false;
+      case kUtlActionRebuild:
+        RequestSchema();
+        return false;
+      case kUtlActionUpload:
+        RequestUpload();
+        return false;
+      case kUtlActionClearUpload:
+        ClearUpload();
+        return false;
+      case kUtlActionAbortUpload:
+        AbortUpload();
+        return false;
+      case kUtlActionFetch:
+        RequestFetch();
+        return false;
+      case kUtlActionClearFetch:
+        ClearFetch();
+        return false;
+      case kUtlActionAbortFetch:
+        AbortFetch();
+        return false;
+      case kUtlActionSave:
+        RequestSave();
+        return false;
+      default:
+        break;
+    }
+  }
+  return TNodRess::ApplyFormField(page, service, name, value);
+}
+
+void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
+  const bool may = PageMayInstall(page);
+  page.BeginTableRightCol(250, 23);
+  page.WriteChildTextInputRow(GetText(kTextDcZid), kUtlZID, 15);
+  page.WriteChildTextInputRow(GetText(kTextDcWDDelay), kUtlWDDelay, 8);
+  const auto button_row = [&](uint32_t label, const std::string& text, int code, uint32_t caption) {
+    page.BeginLabelRow(GetText(label));
+    if (!text.empty()) page.WriteEscaped(text + " ");
+    if (may && code != 0) page.WriteSubmitButton(code, GetText(caption));
+    page.EndLabelRow();
+  };
+  if (save_requested_)
+    button_row(kTextDcSave, GetText(kTextDcSaveWaiting), 0, 0);
+  else
+    button_row(kTextDcSave, "", kUtlActionSave, kTextDcSend);
+  if (schema_requested_)
+    button_row(kTextDcRebuild, GetText(kTextDcRebuildWaiting), 0, 0);
+  else
+    button_row(kTextDcRebuild, "", kUtlActionRebuild, kTextDcSend);
+  switch (upload_state_) {
+    case kTransferIdle:
+      button_row(kTextDcUpload, "", kUtlActionUpload, kTextDcUploadButton);
+      break;
+    case kTransferAsked:
+      button_row(kTextDcUpload, "", kUtlActionClearUpload, kTextDcCancel);
+      break;
+    case kTransferRunning:
+      button_row(kTextDcUpload,
+                 GetText(kTextDcRunning) + " " + IntToStr(static_cast<int32_t>(upload_.Size())) + "/" +
+                     IntToStr(static_cast<int32_t>(upload_size_)) + " " + upload_name_,
+                 kUtlActionAbortUpload, kTextDcCancel);
+      break;
+    case kTransferDone:
+      button_row(kTextDcUpload, GetText(kTextDcUploaded) + " " + upload_name_, kUtlActionClearUpload,
+                 kTextDcClear);
+      break;
+    default:
+      button_row(kTextDcUpload, GetText(kTextDcErrorWord), kUtlActionClearUpload, kTextDcClear);
+      break;
+  }
+  if (fetch_state_ == kTransferIdle || fetch_state_ == kTransferDone) {
+    TFlashFilePicker picker;
+    picker.StartCaption = GetText(kTextDcSend);
+    picker.Action = kUtlActionFetch;
+    picker.Enabled = may && fetch_state_ == kTransferIdle;
+    picker.Kinds = kUtlFetchKinds;
+    picker.Current = gfile_name_;
+    picker.Bound = ChildById(kUtlGFileName);
+    WriteFlashFilePicker(page, GetText(kTextDcFetch), picker);
+  }
+  switch (fetch_state_) {
+    case kTransferAsked:
+      button_row(kTextDcFetch, gfile_name_, kUtlActionClearFetch, kTextDcCancel);
+      break;
+    case kTransferRunning:
+      button_row(kTextDcFetch,
+                 GetText(kTextDcRunning) + " " + IntToStr(static_cast<int32_t>(fetch_offset_)) + "/" +
+                     IntToStr(static_cast<int32_t>(fetch_size_)) + " " + gfile_name_,
+                 kUtlActionAbortFetch, kTextDcCancel);
+      break;
+    case kTransferDone:
+      button_row(kTextDcFetch, GetText(kTextDcFetched) + " " + gfile_name_, kUtlActionClearFetch,
+                 kTextDcClear);
+      break;
+    case kTransferError:
+      button_row(kTextDcFetch, GetText(kTextDcErrorWord), kUtlActionClearFetch, kTextDcClear);
+      break;
+    default:
+      break;
+  }
+  page.BeginLabelRow("");
+  if (may) page.WriteSubmitButton(kUtlActionDeleteDisabled, GetText(kTextDcDeleteDisabled));
+  page.EndLabelRow();
+  page.EndTable();
+  const bool pending = save_requested_ || schema_requested_ || upload_state_ == kTransferAsked ||
+                       upload_state_ == kTransferRunning || fetch_state_ == kTransferAsked ||
+                       fetch_state_ == kTransferRunning;
+  if (pending) page.RefreshPeriod = kUtlRefreshSeconds;
 }

@@ -99,6 +99,9 @@ class TNodRessZEPUTL : public TNodRess {
   void Process() override;
   std::string GetStateText() override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   // ---- the exchange
   // True when the account matches the record's; an unbound record (account 0) takes it.
@@ -146,6 +149,7 @@ class TNodRessZEPUTL : public TNodRess {
   TNodRessPTS* FindReflection(std::string_view node_name);
 
  private:
+  void WriteParametersBody(THTMLBuffer& page);
   int ProcessFetch(const TZepCommand& element, TZepCommand& answer);
   int ProcessUpload(const TZepCommand& element, TZepCommand& answer);
   int ProcessDescription(const TZepCommand& element, TZepCommand& answer, int& code, int& level);

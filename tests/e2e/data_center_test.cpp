@@ -92,10 +92,10 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   EXPECT_NE(described.Out.find("CMD=\"PTPAR\" ID=\"IDS1\" ST=\"1|\""), std::string::npos) << described.Out;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("look/data_center", {"reflection.png", "sent.png"});
-  TCaptured run = RunPageScript(
-      "tests/e2e/look/data_center_pages.mjs",
-      {program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002A-10"), "admin", kDcPassword, out.string()});
+  const fs::path out = ScreenshotFolder("look/data_center", {"reflection.png", "sent.png", "record.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/data_center_pages.mjs",
+                                {program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002A-10"), "admin",
+                                 kDcPassword, out.string(), program_.Url("/orvo/RESS/R00001/R00002-13")});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(LineOf(run.Out, "FAIL"), "") << run.Out;
   const std::string before = LineOf(run.Out, "BEFORE");
@@ -106,6 +106,8 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   const std::string after = LineOf(run.Out, "AFTER");
   EXPECT_NE(after.find("Statut En attente d'émission"), std::string::npos) << after;
   EXPECT_NE(after.find("Annuler"), std::string::npos) << after;
+  const std::string record = LineOf(run.Out, "RECORD");
+  EXPECT_NE(record.find("Reconstruction de l'UTL Envoyer"), std::string::npos) << record;
 
   // The unit's next values carry the command with its key.
   TBuffer again;

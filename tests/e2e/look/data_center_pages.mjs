@@ -1,13 +1,14 @@
 // The status page of a reflection point on the data center, as an administrator sees it: its state, the
 // value to send and the command section; "Envoyer" asks the command.
 //
-//   node data_center_pages.mjs URL USER PASSWORD OUT_FOLDER
+//   node data_center_pages.mjs URL USER PASSWORD OUT_FOLDER RECORD_URL
 //
 // Prints "BEFORE <text>" and "AFTER <text>" (what a person reads before and after pressing "Envoyer") and
-// one "FAIL <what>" line per console or script error. Screenshots: reflection.png, sent.png.
+// one "FAIL <what>" line per console or script error; then "RECORD <text>" of the unit record's parameters
+// tab. Screenshots: reflection.png, sent.png, record.png.
 import { bodyText, bound, launchChromium, settle } from '../browser.mjs';
 
-const [url, user, password, out] = process.argv.slice(2);
+const [url, user, password, out, recordUrl] = process.argv.slice(2);
 const browser = await launchChromium();
 const context = await browser.newContext({
   viewport: { width: 1280, height: 800 },
@@ -28,6 +29,10 @@ try {
   await settle(page);
   await page.screenshot({ path: `${out}/sent.png` });
   console.log(`AFTER ${(await bodyText(page)).slice(0, 4000)}`);
+  await page.goto(recordUrl, { waitUntil: 'load', timeout: bound(60) });
+  await settle(page);
+  await page.screenshot({ path: `${out}/record.png` });
+  console.log(`RECORD ${(await bodyText(page)).slice(0, 4000)}`);
 } catch (e) {
   console.log(`FAIL ${e.message.split('\n')[0]}`);
 }

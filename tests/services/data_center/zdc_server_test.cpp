@@ -651,4 +651,23 @@ TEST_F(ZdcUnit, PlanningReflectionNamesItsLevelsAfterTheModes) {
   EXPECT_EQ(fields[5].value_or("?"), "1");
 }
 
+// The record's parameters tab: the rebuild button asks the schema, which switches the reflections off
+// until their next description; the delete button then takes those that did not come back.
+TEST_F(ZdcUnit, ParametersTabRebuildsAndDeletesDisabledReflections) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  const std::string url = GetUrlPath(Unit(60)) + "-13";
+  webtest::TWebClient client(&rig_.Root());
+  const std::string page = client.Get(url, 3).Body;
+  EXPECT_NE(page.find("Reconstruction"), std::string::npos);
+  EXPECT_NE(page.find("BP_33"), std::string::npos);
+  EXPECT_EQ(client.Get(url, 2).Body.find("BP_33"), std::string::npos);
+  client.Post(url, "BP_33=1", 3);
+  EXPECT_EQ(GetField(Call(60)[0].Status, 1, '|'), "10");
+  EXPECT_FALSE(GetAsBoolean(*point));
+  client.Post(url, "BP_32=1", 3);
+  rig_.RunMs(20);
+  EXPECT_EQ(Unit(60)->FindReflection("ZPT_0000002A"), nullptr);
+}
+
 }  // namespace dctest
