@@ -8,6 +8,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/commands/exchange.h"
@@ -349,6 +350,11 @@ bool TNodZDC_ZEPFrontal::ProcessBody(TBuffer& body, TBuffer& answer) {
 
 void TNodZDC_ZEPFrontal::WritePage() {
   THTMLBuffer& page = *CurrentPageBuffer;
+  // A person who opens the front end in the browser (a logged-in GET) sees its node page; units post.
+  if (page.RequestMethod != kHttpPost && UserLevelAtLeast(1)) {
+    TNodZDC_DriverAbstract::WritePage();
+    return;
+  }
   TBuffer body;
   body.Append(page.View().data(), page.Size());
   TBuffer answer;
