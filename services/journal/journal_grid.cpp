@@ -19,6 +19,7 @@
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
 #include "resources/resource.h"
+#include "resources/synoptic_hooks.h"
 #include "services/journal/event_texts.h"
 #include "services/journal/journal.h"
 #include "services/journal/journal_texts.h"
@@ -515,7 +516,19 @@ void THTMLGridJrnl::WriteEventRow(const TJrnlEvent& e) {
           p.WriteLibImage(kPicJrnlErase, "");
         p.Write("</td>");
         break;
-      case kJrnlColSynoptic:  // no synoptic view is known to the journal: an empty cell
+      case kJrnlColSynoptic: {
+        // The synoptic page the event's resource links to, opened beside the journal.
+        TNod* view = ShowSynopticLink && resource != nullptr ? GetResourceSynoptic(*resource) : nullptr;
+        if (view == nullptr) {
+          EmitEmptyTdStyled("");
+          break;
+        }
+        p.Write("<td style=\"text-align:center;\">");
+        p.WritePictureLink(MakePageUrl(GetUrlPath(view)), GetText(kTextJrnlColSynoptic), kPicJrnlSynoptic,
+                           ActorMode() && !LinkTarget.empty() ? std::string_view(LinkTarget) : "_blank");
+        p.Write("</td>");
+        break;
+      }
       case kJrnlColRessNum:
         EmitEmptyTdStyled("");
         break;
