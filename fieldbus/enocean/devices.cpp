@@ -200,6 +200,13 @@ bool TNodRessIEEOM::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessIEEOM::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kEomWatchDog, kEomWatchDogMin, kEomWatchDogMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessImportExport_::GetChildRange(id, range);
+}
+
 bool TNodRessIEEOM::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kEomRxDate: {

@@ -115,6 +115,7 @@ class TNodRessIEEOM : public TNodRessImportExport_, public TEnOceanAnswerer {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   std::string GetStateText() override;
   void GetKindRecord(TKindRecord& record) override;

@@ -174,6 +174,13 @@ bool TNodRessHalvoBus_DI::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessHalvoBus_DI::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kHlbDiMinPulse, 0, kHlbMaxMinPulse},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessDI_::GetChildRange(id, range);
+}
+
 bool TNodRessHalvoBus_DI::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kHlbDiIntegration:
@@ -479,6 +486,13 @@ bool TNodRessHalvoBus_AO::GetChildValue(int32_t id, TZODValue& value) {
     default:
       return TNodRessAO_::GetChildValue(id, value);
   }
+}
+
+// The safety value stays within the output's scale, which the module's kind sets.
+bool TNodRessHalvoBus_AO::GetChildRange(int32_t id, TChildRange& range) const {
+  if (id != kHlbAoDefault) return TNodRessAO_::GetChildRange(id, range);
+  range = {static_cast<double>(def_min_), static_cast<double>(def_max_)};
+  return true;
 }
 
 bool TNodRessHalvoBus_AO::SetChildValue(int32_t id, const TZODValue& value) {

@@ -83,6 +83,7 @@ class TNodRessHalvoBus_DI : public TNodRessDI_ {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   void ReadHardwareInput() override;
   void WriteInputSettings(THTMLBuffer& page, bool editable) override;
@@ -168,6 +169,7 @@ class TNodRessHalvoBus_AO : public TNodRessAO_ {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void UpdateHardwareOutput() override;
   void WriteInputSettings(THTMLBuffer& page, bool editable) override;
   void WriteOutputSettings(THTMLBuffer& page, bool editable) override;

@@ -161,13 +161,22 @@ bool TNodRessIESiteIEC102::GetChildValue(int32_t id, TZODValue& value) {
   return TNodRessIESite::GetChildValue(id, value);
 }
 
+bool TNodRessIESiteIEC102::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kIec102AdrLink, 0, kIec102AddressMax},
+      {kIec102Address, 0, kIec102AddressMax},
+      {kIec102CycleRd, 0, kIec102CycleMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIESite::GetChildRange(id, range);
+}
+
 bool TNodRessIESiteIEC102::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kIec102AdrLink:
-      StoreChildLongClamped(*this, id, value, adr_link_, 0, 65535);
+      StoreChildLongClamped(*this, id, value, adr_link_, 0, kIec102AddressMax);
       return true;
     case kIec102Address:
-      StoreChildLongClamped(*this, id, value, address_, 0, 65535);
+      StoreChildLongClamped(*this, id, value, address_, 0, kIec102AddressMax);
       return true;
     case kIec102Code: {
       // A whole number 0..4294967295: clamped, then its fraction dropped.

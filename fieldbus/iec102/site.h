@@ -35,6 +35,7 @@ constexpr uint32_t kClassIdIec102Site = 397;
 constexpr int kIec102Values = 28;
 constexpr double kIec102CodeMax = 4294967295.0;
 constexpr int32_t kIec102CycleMax = 31536000;
+constexpr int32_t kIec102AddressMax = 65535;  // link and station addresses
 constexpr size_t kIec102ProfilMax = 63;
 
 // How a value is kept: 32-bit, 8-bit or 16-bit integer, double or Boolean.
@@ -66,6 +67,7 @@ class TNodRessIESiteIEC102 : public TNodRessIESite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   void GetKindRecord(TKindRecord& record) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;

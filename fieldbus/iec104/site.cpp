@@ -121,9 +121,16 @@ bool TNodRessIESiteIEC104::GetChildValue(int32_t id, TZODValue& value) {
   return true;
 }
 
+bool TNodRessIESiteIEC104::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kIec104SiteAddress, 0, kIec104SiteAddressMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIESite::GetChildRange(id, range);
+}
+
 bool TNodRessIESiteIEC104::SetChildValue(int32_t id, const TZODValue& value) {
   if (id != kIec104SiteAddress) return TNodRessIESite::SetChildValue(id, value);
-  StoreChildLongClamped(*this, id, value, address_, 0, 65535);
+  StoreChildLongClamped(*this, id, value, address_, 0, kIec104SiteAddressMax);
   return true;
 }
 
@@ -238,6 +245,23 @@ bool TNodRessIEC104AddRange::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessIEC104AddRange::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRangeRanges[] = {
+      {kIec104RangeAddress, 0, kIec104AddressMax},
+      {kIec104RangeThreshold, 0, kIec104ThresholdMax},
+  };
+  // The count follows the type's most objects, the changes kept follow the ring's size.
+  if (id == kIec104RangeCount) {
+    range = {1, static_cast<double>(Iec104Type(type_).Max)};
+    return true;
+  }
+  if (id == kIec104RangeChgCountMax) {
+    range = {1, static_cast<double>(ram_chg_max_)};
+    return true;
+  }
+  return FindChildRange(kRangeRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessIEC104AddRange::SetChildValue(int32_t id, const TZODValue& value) {
   if (id >= kIec104RangeFirstOutput && id < kIec104RangeFirstOutput + kIec104PinsMax) {
     SetOutput(id - kIec104RangeFirstOutput + 1, ValueAsSingle(value));
@@ -280,7 +304,7 @@ bool TNodRessIEC104AddRange::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     }
     case kIec104RangeThreshold:
-      StoreChildSingleClamped(*this, id, value, threshold_, 0, 100);
+      StoreChildSingleClamped(*this, id, value, threshold_, 0, kIec104ThresholdMax);
       return true;
     case kIec104RangeRAMChgMax:
       StoreChildLongClamped(*this, id, value, ram_chg_max_, 1, kIec104RAMChgMaxLimit);

@@ -40,6 +40,8 @@ constexpr int kIec104TypeMax = 14;
 constexpr size_t kIec104ElementMax = 5;
 constexpr uint32_t kIec104AddressMax = 0xFFFFFF;
 constexpr int32_t kIec104RAMChgMaxLimit = 50000;
+constexpr int32_t kIec104SiteAddressMax = 65535;
+constexpr float kIec104ThresholdMax = 100;
 constexpr int kIec104FirstOfferedPeriod = 6;
 
 // One row of the Type table: label text, element octets per object, maximum Count, input and output pins
@@ -73,6 +75,7 @@ class TNodRessIESiteIEC104 : public TNodRessIESite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   // The session keeps Connected; there is no time-out of its own.
   void Process() override {}
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
@@ -94,6 +97,7 @@ class TNodRessIEC104AddRange : public TNodRess {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void Process() override;
   std::string GetStateText() override;

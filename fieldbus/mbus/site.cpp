@@ -381,10 +381,19 @@ bool TNodRessIESiteMBus::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessIESiteMBus::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kMBusPrimAddress, 0, kMBusAddressByteMax},
+      {kMBusTempo, 1, kMBusTempoMax},
+      {kMBusFrequence, 1, kMBusFrequenceMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIESite::GetChildRange(id, range);
+}
+
 bool TNodRessIESiteMBus::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kMBusPrimAddress:
-      StoreChildShortClamped(*this, id, value, prim_address_, 0, 255);
+      StoreChildShortClamped(*this, id, value, prim_address_, 0, kMBusAddressByteMax);
       return true;
     case kMBusSecAddress: {
       std::string text;
@@ -434,13 +443,13 @@ bool TNodRessIESiteMBus::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildBoolean(*this, id, value, force_sec_mode_);
       return true;
     case kMBusTempo:
-      StoreChildShortClamped(*this, id, value, tempo_, 1, 3600);
+      StoreChildShortClamped(*this, id, value, tempo_, 1, kMBusTempoMax);
       return true;
     case kMBusTimer:
       StoreChildLong(*this, id, value, timer_);
       return true;
     case kMBusFrequence:
-      StoreChildLongClamped(*this, id, value, frequence_, 1, 864000);
+      StoreChildLongClamped(*this, id, value, frequence_, 1, kMBusFrequenceMax);
       return true;
     case kMBusPresetValues:
       StoreChildBoolean(*this, id, value, preset_values_);

@@ -68,6 +68,9 @@ constexpr uint32_t kClassIdMBusSite = 654;
 constexpr uint32_t kClassIdMBusSiteKeda = 695;
 constexpr int16_t kMBusNoNewAddress = 251;
 constexpr int16_t kMBusPrimaryMax = 250;
+constexpr int16_t kMBusAddressByteMax = 255;  // the frame's address byte, broadcasts included
+constexpr int16_t kMBusTempoMax = 3600;
+constexpr int32_t kMBusFrequenceMax = 864000;
 constexpr uint16_t kMBusManufacturerLetters = 0x4C30;
 constexpr uint16_t kMBusManufacturerFixed = 0x50B0;
 constexpr size_t kMBusKeyMax = 63;
@@ -113,6 +116,7 @@ class TNodRessIESiteMBus : public TNodRessIESite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void Process() override;
   void GetKindRecord(TKindRecord& record) override;
