@@ -109,6 +109,13 @@ bool TNodRessChrono::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessChrono::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kChronoSetPoint, 0, kChronoMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessChrono::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kChronoTrueStr:

@@ -202,6 +202,16 @@ bool TNodRessIEDigital::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessIEDigital::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kIEDigOutUpDelay, 0, kRessDelayMax},
+      {kIEDigOutDownDelay, 0, kRessDelayMax},
+      {kIEDigOutMinDelay, 0, kRessDelayMax},
+      {kIEDigOutMaxDelay, 0, kRessDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIEStandard_::GetChildRange(id, range);
+}
+
 bool TNodRessIEDigital::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kIEInput:
@@ -514,6 +524,21 @@ bool TNodRessIEAnalog_::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int8_t kIEIntegerDigitsMax = 15;
+constexpr int8_t kIEDecimalsMax = 7;
+
+}  // namespace
+
+bool TNodRessIEAnalog_::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kIEAnaInteger, 0, kIEIntegerDigitsMax},
+      {kIEAnaDecimal, 0, kIEDecimalsMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIEStandard_::GetChildRange(id, range);
+}
+
 bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
   // Integer fields of the integer point are whole numbers in the 32-bit range.
   auto number = [&](double& field, double low, double high) {
@@ -595,10 +620,10 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       if (!HasStarted()) output_ = output_work_ = SanitizeFloat(ValueAsDouble(value));
       return true;
     case kIEAnaInteger:
-      StoreChildSmallClamped(*this, id, value, integer_digits_, 0, 15);
+      StoreChildSmallClamped(*this, id, value, integer_digits_, 0, kIEIntegerDigitsMax);
       return true;
     case kIEAnaDecimal:
-      StoreChildSmallClamped(*this, id, value, decimals_, 0, 7);
+      StoreChildSmallClamped(*this, id, value, decimals_, 0, kIEDecimalsMax);
       return true;
     default:
       return TNodRessIEStandard_::SetChildValue(id, value);
@@ -954,12 +979,25 @@ bool TNodRessIEString::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int16_t kIEStrLenMax = 255;
+
+}  // namespace
+
+bool TNodRessIEString::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kIEStrLen, 0, kIEStrLenMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIEStandard_::GetChildRange(id, range);
+}
+
 bool TNodRessIEString::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kIEInput:
       return true;  // computed from InLink
     case kIEStrLen:
-      StoreChildShortClamped(*this, id, value, len_, 0, 255);
+      StoreChildShortClamped(*this, id, value, len_, 0, kIEStrLenMax);
       return true;
     case kIEStrManualVal:
       StoreChildTruncated(*this, id, value, manual_, 255);

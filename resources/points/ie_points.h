@@ -99,6 +99,7 @@ class TNodRessIEDigital : public TNodRessIEStandard_ {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   bool GetManualState(bool& manual) override;
   void SetFromRemoteText(std::string_view text) override;
@@ -163,6 +164,7 @@ class TNodRessIEAnalog_ : public TNodRessIEStandard_ {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
   bool GetManualState(bool& manual) override;
   char GetStateChar() override;
@@ -279,6 +281,7 @@ class TNodRessIEString : public TNodRessIEStandard_ {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void Process() override;
   void SetFromRemoteText(std::string_view text) override;

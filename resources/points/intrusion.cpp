@@ -85,6 +85,15 @@ bool TNodRessAlarm::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessAlarm::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kAlarmOutDelay, 0, kAlarmDelayMax},
+      {kAlarmInDelay, 0, kAlarmDelayMax},
+      {kAlarmAlarmMax, 0, kAlarmMaxLimit},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessAlarm::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kAlarmNot:

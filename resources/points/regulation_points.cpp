@@ -268,16 +268,39 @@ bool TNodRessXXX_AV::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int8_t kAVPercentMax = 100;
+
+}  // namespace
+
+// The output's maximum stays above its minimum and the minimum below the maximum, both in percent.
+bool TNodRessXXX_AV::GetChildRange(int32_t id, TChildRange& range) const {
+  switch (id) {
+    case kAVMaximum:
+      range = {static_cast<double>(std::max<int8_t>(pid_.OutMin, 0)), kAVPercentMax};
+      return true;
+    case kAVMinimum:
+      range = {0, static_cast<double>(std::min<int8_t>(pid_.OutMax, kAVPercentMax))};
+      return true;
+    case kAVDefAO:
+      range = {0, kAVPercentMax};
+      return true;
+    default:
+      return TNodRessPID::GetChildRange(id, range);
+  }
+}
+
 bool TNodRessXXX_AV::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kAVMaximum:
-      StoreChildSmallClamped(*this, id, value, pid_.OutMax, std::max<int8_t>(pid_.OutMin, 0), 100);
+      StoreChildSmallClamped(*this, id, value, pid_.OutMax, std::max<int8_t>(pid_.OutMin, 0), kAVPercentMax);
       return true;
     case kAVMinimum:
-      StoreChildSmallClamped(*this, id, value, pid_.OutMin, 0, std::min<int8_t>(pid_.OutMax, 100));
+      StoreChildSmallClamped(*this, id, value, pid_.OutMin, 0, std::min<int8_t>(pid_.OutMax, kAVPercentMax));
       return true;
     case kAVDefAO:
-      StoreChildSmallClamped(*this, id, value, def_ao_, 0, 100);
+      StoreChildSmallClamped(*this, id, value, def_ao_, 0, kAVPercentMax);
       return true;
     default:
       return TNodRessPID::SetChildValue(id, value);
@@ -374,6 +397,13 @@ bool TNodRess_PID_SVAxxx::GetChildValue(int32_t id, TZODValue& value) {
     default:
       return TNodRessPID::GetChildValue(id, value);
   }
+}
+
+bool TNodRess_PID_SVAxxx::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kPIDSvaRangeDelay, kValveRangeDelayMin, kValveRangeDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessPID::GetChildRange(id, range);
 }
 
 bool TNodRess_PID_SVAxxx::SetChildValue(int32_t id, const TZODValue& value) {

@@ -121,6 +121,7 @@ class TNodRessXXX_AV : public TNodRessPID {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Process() override;
 
   uint8_t OutputByte() const { return output_byte_; }
@@ -177,6 +178,7 @@ class TNodRess_PID_SVAxxx : public TNodRessPID {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   // The PID text, then " <+>" or " >-<" while the module reports the valve moving.
   std::string GetStateText() override;
