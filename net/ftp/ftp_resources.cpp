@@ -124,6 +124,19 @@ bool TNodRessFTP::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int8_t kFtpPasvDelayMax = 60;  // seconds
+
+}  // namespace
+
+bool TNodRessFTP::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kFtpRessPASVDelay, 0, kFtpPasvDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessFTP::SetChildValue(int32_t id, const TZODValue& value) {
   int8_t field = 0;
   bool changed = false;
@@ -144,7 +157,7 @@ bool TNodRessFTP::SetChildValue(int32_t id, const TZODValue& value) {
       error_ = static_cast<uint8_t>(field);
       return changed;
     case kFtpRessPASVDelay:
-      return StoreChildSmallClamped(*this, id, value, pasv_delay_, 0, 60);
+      return StoreChildSmallClamped(*this, id, value, pasv_delay_, 0, kFtpPasvDelayMax);
     default:
       return TNodRess::SetChildValue(id, value);
   }

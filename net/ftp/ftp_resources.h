@@ -57,6 +57,7 @@ class TNodRessFTP : public TNodRess {
   void HandleStage(uint8_t stage) override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void Process() override;
   std::string GetStateText() override;

@@ -67,10 +67,24 @@ bool TNodProtocolAutoConf::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int16_t kAutoConfTempoMin = 10;
+constexpr int16_t kAutoConfTempoMax = 3600;
+
+}  // namespace
+
+bool TNodProtocolAutoConf::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kTempo, kAutoConfTempoMin, kAutoConfTempoMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodSubProtocol::GetChildRange(id, range);
+}
+
 bool TNodProtocolAutoConf::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kTempo:
-      return StoreChildShortClamped(*this, id, value, tempo_, 10, 3600);
+      return StoreChildShortClamped(*this, id, value, tempo_, kAutoConfTempoMin, kAutoConfTempoMax);
     case kAutoCreateSite:
       return StoreChildSmallClamped(*this, id, value, mode_, 0, 2);
     default:

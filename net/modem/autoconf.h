@@ -64,6 +64,7 @@ class TNodProtocolAutoConf : public TNodSubProtocol {
   void HandleStage(uint8_t stage) override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
 
   void Start() override;
   void Step() override;

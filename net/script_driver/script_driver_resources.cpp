@@ -90,6 +90,14 @@ bool TNodRessScriptDriver::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessScriptDriver::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kRxSize, kBufferMin, kBufferMax},
+      {kTxSize, kBufferMin, kBufferMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessScript::GetChildRange(id, range);
+}
+
 bool TNodRessScriptDriver::SetChildValue(int32_t id, const TZODValue& value) {
   bool changed = false;
   switch (id) {

@@ -51,6 +51,7 @@ class TNodRessScriptDriver : public TNodRessScript, public TScriptDriverPort {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void GetKindRecord(TKindRecord& record) override;
   void Process() override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;

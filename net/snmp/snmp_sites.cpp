@@ -203,6 +203,13 @@ bool TNodRessIESiteSnmp::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessIESiteSnmp::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kSnmpSitePooling, 1, kRessDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIESite::GetChildRange(id, range);
+}
+
 bool TNodRessIESiteSnmp::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kSnmpSiteAddress:

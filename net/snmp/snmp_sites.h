@@ -109,6 +109,7 @@ class TNodRessIESiteSnmp : public TNodRessIESite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void Process() override;
   void GetKindRecord(TKindRecord& record) override;
