@@ -58,6 +58,13 @@ bool TNodAgentTeleAlarm::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodAgentTeleAlarm::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kOldOfEvent, 0, kOldOfEventMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodAgentTelegestion::GetChildRange(id, range);
+}
+
 bool TNodAgentTeleAlarm::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kHoldOnError:

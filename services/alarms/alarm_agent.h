@@ -28,6 +28,7 @@ class TNodAgentTeleAlarm : public TNodAgentTelegestion {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void CyclicWork() override;
   void WriteParameterRows(THTMLBuffer& page) override;
 

@@ -195,6 +195,20 @@ bool TNodAgentTeleSecours::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int32_t kDestPortMax = 65535;
+
+}  // namespace
+
+bool TNodAgentTeleSecours::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kDestPort, 0, kDestPortMax},
+      {kDelayDiscr, kDelayDiscrMin, kDelayDiscrMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodAgentTelegestion::GetChildRange(id, range);
+}
+
 bool TNodAgentTeleSecours::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kPhoneNumber:
@@ -213,7 +227,7 @@ bool TNodAgentTeleSecours::SetChildValue(int32_t id, const TZODValue& value) {
     }
     case kDestPort: {
       int32_t port = dest_port_;
-      StoreChildLongClamped(*this, id, value, port, 0, 65535);
+      StoreChildLongClamped(*this, id, value, port, 0, kDestPortMax);
       dest_port_ = static_cast<uint16_t>(port);
       return true;
     }

@@ -69,6 +69,7 @@ class TNodAgentTeleSecours : public TNodAgentTelegestion {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void CyclicWork() override;
   TSet48 GetProtocolSet() const override;

@@ -106,6 +106,14 @@ bool TNodAgentTeleMorla::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodAgentTeleMorla::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kAPTInterval, kIntervalMin, kIntervalMax},
+      {kAPTDelay, kDelayMin, kDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodAgentTelegestion::GetChildRange(id, range);
+}
+
 bool TNodAgentTeleMorla::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kAPTStart: {
@@ -297,8 +305,8 @@ void TNodAgentTeleMorla::WriteParametersSection(THTMLBuffer& page) {
   else
     page.WriteEscaped(FormatSecs(apt_start_, 2));
   page.EndLabelRow();
-  page.WriteChildRangeInputRowById(kTextAptIntervalRow, kAPTInterval, 10, kIntervalMin, kIntervalMax);
-  page.WriteChildRangeInputRowById(kTextAptDelayRow, kAPTDelay, 10, kDelayMin, kDelayMax);
+  page.WriteChildTextInputRowById(kTextAptIntervalRow, kAPTInterval, 10);
+  page.WriteChildTextInputRowById(kTextAptDelayRow, kAPTDelay, 10);
   // The command itself is taken only from an installer's POST (HandlePageCommand).
   if (editable && page.UserLevel >= 3) {
     page.BeginLabelRow(GetText(kTextAptReinitRow));

@@ -49,6 +49,7 @@ class TNodAgentTeleMorla : public TNodAgentTelegestion {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void HandlePageCommand(THTMLBuffer& page, int code) override;
   void WriteTabContent(THTMLBuffer& page) override;
   void CyclicWork() override;

@@ -136,6 +136,13 @@ bool TNodATTCPIPSIA::GetChildValue(int32_t id, TZODValue& value) {
   return true;
 }
 
+bool TNodATTCPIPSIA::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kWDDelay, kWDDelayMin, kWDDelayMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodATTCPIP::GetChildRange(id, range);
+}
+
 bool TNodATTCPIPSIA::SetChildValue(int32_t id, const TZODValue& value) {
   if (id != kWDDelay) return TNodATTCPIP::SetChildValue(id, value);
   StoreChildLongClamped(*this, id, value, wd_delay_, kWDDelayMin, kWDDelayMax);

@@ -77,6 +77,7 @@ class TNodATTCPIPSIA : public TNodATTCPIP {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   TSet48 GetProtocolSet() const override;
   TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,

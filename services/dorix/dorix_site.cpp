@@ -68,6 +68,13 @@ bool TNodPropIEAddressZN::GetChildValue(int32_t id, TZODValue& value) {
   return TNodPropIEAddress::GetChildValue(id, value);
 }
 
+bool TNodPropIEAddressZN::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kAddress, 0, kAddressMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodPropIEAddress::GetChildRange(id, range);
+}
+
 bool TNodPropIEAddressZN::SetChildValue(int32_t id, const TZODValue& value) {
   if (id == kAddress) return StoreChildShortClamped(*this, id, value, address_, 0, kAddressMax);
   if (id == kCmdActif) return StoreChildBoolean(*this, id, value, cmd_actif_);
@@ -161,6 +168,13 @@ bool TNodRessIESiteZN::GetChildValue(int32_t id, TZODValue& value) {
     default:
       return TNodRessIESiteTele::GetChildValue(id, value);
   }
+}
+
+bool TNodRessIESiteZN::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kMaxReadRess, 1, kMaxReadRessMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRessIESiteTele::GetChildRange(id, range);
 }
 
 bool TNodRessIESiteZN::SetChildValue(int32_t id, const TZODValue& value) {

@@ -26,6 +26,7 @@ class TNodPropIEAddressZN : public TNodPropIEAddress {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   std::string GetAddressText() override;
   void SetAddressText(std::string_view text) override;
   void WriteAddressEditor(THTMLBuffer& page, bool editable) override;
@@ -64,6 +65,7 @@ class TNodRessIESiteZN : public TNodRessIESiteTele {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void GetKindRecord(TKindRecord& record) override;
   const TNodClass& GetAddressClass() const override;
   // Trimmed of blanks and cut to 15 characters before the telemetry site stores it.

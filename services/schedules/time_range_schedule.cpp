@@ -171,6 +171,13 @@ bool TNodPlanningPlages::GetChildValue(int32_t id, TZODValue& value) {
   return TNodPlanning::GetChildValue(id, value);
 }
 
+bool TNodPlanningPlages::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kPlanningPlgCount, 1, kRangesMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodPlanning::GetChildRange(id, range);
+}
+
 bool TNodPlanningPlages::SetChildValue(int32_t id, const TZODValue& value) {
   if (id == kPlanningPeriodCount) return true;  // read only
   if (id == kPlanningPlgCount) {

@@ -55,6 +55,7 @@ class TNodPlanningPlages : public TNodPlanning {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void Evaluate() override;
   std::string GetLevelValue(int n) const override;
   std::string GetLevelLabel(int n) const override;

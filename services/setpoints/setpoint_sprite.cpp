@@ -135,6 +135,14 @@ bool TNodSpriteSetPoint::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodSpriteSetPoint::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kSpriteSetPointInteger, 0, kSpriteIntegerMax},
+      {kSpriteSetPointDecimal, 0, kSpriteDecimalMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodSprite::GetChildRange(id, range);
+}
+
 bool TNodSpriteSetPoint::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kSpriteSetPointState:

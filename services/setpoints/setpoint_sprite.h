@@ -42,6 +42,7 @@ class TNodSpriteSetPoint : public TNodSprite {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void WriteSettingsRows(THTMLBuffer& page) override;
 
   int8_t State() const { return state_; }

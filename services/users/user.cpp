@@ -368,6 +368,20 @@ bool TNodUser::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int32_t kUserSessionTLMax = 30000;  // minutes
+
+}  // namespace
+
+bool TNodUser::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kUserSessionTL, 0, kUserSessionTLMax},
+      {kUserDiffCount, 1, kUserDiffMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodVarBoolean::GetChildRange(id, range);
+}
+
 bool TNodUser::SetChildValue(int32_t id, const TZODValue& value) {
   auto set_flag = [&](bool& field) {
     const bool x = ValueAsBool(value);
@@ -432,7 +446,7 @@ bool TNodUser::SetChildValue(int32_t id, const TZODValue& value) {
     case kUserSessionCount:
       return true;  // counted by the sessions, not written
     case kUserSessionTL:
-      session_tl_ = std::clamp<int32_t>(ValueAsLong(value), 0, 30000);
+      session_tl_ = std::clamp<int32_t>(ValueAsLong(value), 0, kUserSessionTLMax);
       return true;
     case kUserCode:
       code_ = CutText(ValueAsStr(value), 255);

@@ -154,6 +154,7 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   std::string GetChildLabel(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void AfterDuplicate(TNod* source) override;
   void NodeChanged(TNod* node) override;
   bool SetValue(const TZODValue& value) override;
