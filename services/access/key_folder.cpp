@@ -163,6 +163,16 @@ bool TNodEKeyFolder::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodEKeyFolder::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kEKeyConvSiteFChar, 0, kConversionMax},
+      {kEKeyConvSiteLen, 0, kConversionMax},
+      {kEKeyConvCodeFChar, 0, kConversionMax},
+      {kEKeyConvCodeLen, 0, kConversionMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodVarBoolean::GetChildRange(id, range);
+}
+
 bool TNodEKeyFolder::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kEKeyExport: {

@@ -59,6 +59,7 @@ class TNodEKeyFolder : public TNodVarBoolean {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void WritePage() override;
   // Its settings are edited from level 2 up, as the key box pages' actions are.

@@ -188,6 +188,28 @@ bool TNodRessEBKeyReader::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+namespace {
+
+constexpr int8_t kReaderKeyEncodeMax = 2;
+constexpr int8_t kReaderZoneModeMax = 3;
+constexpr int8_t kReaderDoorTempoMax = 7;
+constexpr int8_t kReaderTempoWaitPINMax = 127;
+
+}  // namespace
+
+bool TNodRessEBKeyReader::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kReaderKeyEncode, 0, kReaderKeyEncodeMax},
+      {kReaderZoneMode, 0, kReaderZoneModeMax},
+      {kReaderTempoWaitPIN, 1, kReaderTempoWaitPINMax},
+      {kReaderDoorKind, kDoorStandard, kDoorExit},
+      {kReaderDoorTL, 0, kReaderDoorTLMax},
+      {kReaderConfTL, kConfTLMin, kConfTLMax},
+      {kReaderDoorTempo, 0, kReaderDoorTempoMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessEBKeyReader::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kReaderKeyData:
@@ -217,19 +239,19 @@ bool TNodRessEBKeyReader::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildSmallClamped(*this, id, value, key_wmode_, 0, 2);
       return true;
     case kReaderKeyEncode:
-      StoreChildSmallClamped(*this, id, value, key_encode_, 0, 2);
+      StoreChildSmallClamped(*this, id, value, key_encode_, 0, kReaderKeyEncodeMax);
       return true;
     case kReaderDoorKind:
-      StoreChildSmallClamped(*this, id, value, door_kind_, 0, 2);
+      StoreChildSmallClamped(*this, id, value, door_kind_, kDoorStandard, kDoorExit);
       return true;
     case kReaderDoorTempo:
-      StoreChildSmallClamped(*this, id, value, door_tempo_, 0, 7);
+      StoreChildSmallClamped(*this, id, value, door_tempo_, 0, kReaderDoorTempoMax);
       return true;
     case kReaderZoneMode:
-      StoreChildSmallClamped(*this, id, value, zone_mode_, 0, 3);
+      StoreChildSmallClamped(*this, id, value, zone_mode_, 0, kReaderZoneModeMax);
       return true;
     case kReaderTempoWaitPIN:
-      StoreChildSmallClamped(*this, id, value, tempo_wait_pin_, 1, 127);
+      StoreChildSmallClamped(*this, id, value, tempo_wait_pin_, 1, kReaderTempoWaitPINMax);
       return true;
     case kReaderPINActif:
       StoreChildBoolean(*this, id, value, pin_actif_);

@@ -100,6 +100,7 @@ class TNodRessEBKeyReader : public TNodRess, public THlbKeyReaderPoint {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   // Writes from pages and links need the reader's write level (the installer settings: level 3).
   int8_t GetChildWriteLevel() const override;

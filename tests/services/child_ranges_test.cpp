@@ -22,6 +22,8 @@
 #include "resources/points/intrusion.h"
 #include "resources/points/local_points.h"
 #include "resources/points/regulation_points.h"
+#include "services/access/key_folder.h"
+#include "services/access/key_reader.h"
 #include "services/alarms/backup_agent.h"
 #include "services/alarms/mail_agent.h"
 #include "services/alarms/morla_agent.h"
@@ -75,6 +77,8 @@ TEST(ChildRanges, EachStatedRangeIsTheOneItsOwnerKeeps) {
       {&ClassTNodRessScriptDriver, 6},
       {&ClassTNodRessIESiteSnmp, 5},
       {&ClassTNodRessHalvoBus_AO, 5},
+      {&ClassTNodRessEBKeyReader, 8},
+      {&ClassTNodEKeyFolder, 4},
   };
   int n = 0;
   for (const TCase& c : cases) {
