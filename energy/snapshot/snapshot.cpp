@@ -163,6 +163,13 @@ bool TNodRessSnapShot::GetChildValue(int32_t id, TZODValue& value) {
   }
 }
 
+bool TNodRessSnapShot::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kSnapShotMaxCount, 1, kSnapShotMaxCountLimit},
+  };
+  return FindChildRange(kRanges, id, range) || TNodRess::GetChildRange(id, range);
+}
+
 bool TNodRessSnapShot::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kSnapShotCount:

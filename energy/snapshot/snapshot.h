@@ -92,6 +92,7 @@ class TNodRessSnapShot : public TNodRess {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;

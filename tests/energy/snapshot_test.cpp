@@ -5,12 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "energy/snapshot/snapshot.h"
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "testing/child_ranges.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/files/user_files.h"
@@ -85,6 +87,15 @@ TEST(SnapShotNames, NamesAndJpegChecks) {
   for (const TCase& c : cases)
     EXPECT_EQ(IsJpegPicture(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size()), c.Jpeg)
         << c.Bytes.size();
+}
+
+// The count of pictures kept states the range its field shows, and keeps it.
+TEST_F(SnapShot, TheMaxCountStatesTheRangeItIsKeptIn) {
+  TChildRange range;
+  ASSERT_TRUE(res_->GetChildRange(kSnapShotMaxCount, range));
+  EXPECT_EQ(range.Min, 1);
+  EXPECT_EQ(range.Max, kSnapShotMaxCountLimit);
+  EXPECT_EQ(ChildRangeFaults(*res_), std::vector<std::string>{});
 }
 
 TEST_F(SnapShot, TriggerRecordsOncePerRiseAndMaxCountKeepsTheNewest) {
