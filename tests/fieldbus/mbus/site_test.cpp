@@ -10,11 +10,13 @@
 
 #include "fieldbus/mbus/radio.h"
 #include "kernel/conversions.h"
+#include "kernel/encodings.h"
 #include "kernel/texts.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
 #include "resources/resource_pages.h"
+#include "testing/child_ranges.h"
 #include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
@@ -217,6 +219,29 @@ TEST_F(MBusSitePages, AReaderGetsNoDeviceListsAndItsButtonsDoNothing) {
   EXPECT_FALSE(site->RadioListRequest());
   Post(site, kMBusPageRadioList, "BP_6=", 3);
   EXPECT_TRUE(site->RadioListRequest());
+}
+
+// The parameters tab says right after each typed number's field the range the site keeps it in.
+TEST_F(MBusSitePages, TheParametersShowTheRangesTheSiteKeeps) {
+  TNodRessIESiteMBus* site = Add();
+  const std::string page = Get(site, kMBusServiceParameters, 3);
+  // The text between the field and the end of its cell.
+  auto after_field = [&](int32_t id) {
+    const size_t at = page.find("name=\"" + site->ChildById(id)->GetPath() + "\"");
+    if (at == std::string::npos) return std::string("(no field)");
+    const size_t from = page.find('>', at) + 1;
+    return page.substr(from, page.find("</td>", from) - from);
+  };
+  const struct {
+    int32_t Id;
+    const char* Note;
+  } cases[] = {
+      {kMBusPrimAddress, " de 0 à 255"},
+      {kMBusTempo, " de 1 à 3600"},
+      {kMBusFrequence, " de 1 à 864000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(after_field(c.Id), Utf8ToAnsi(c.Note)) << c.Id;
+  EXPECT_EQ(ChildRangeFaults(*site), std::vector<std::string>{});
 }
 
 TEST_F(MBusSitePages, InitialisationRebuildsTheVariablesAtTheNextAnswer) {
