@@ -204,7 +204,7 @@ void TNodConnexion::Configure(bool auto_start, int32_t tenta_tempo, std::string_
     SetAliasPath(this, kCnxDomain, domain_path);
   }
   SetAutoStart(auto_start);
-  tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
+  tenta_tempo_ = std::clamp(tenta_tempo, 1, kCnxTentaTempoMax);
   record_.SetKind(std::min<uint8_t>(kind, kCnxKindServerAgent));
   SetProtocol(protocol);
   SetLogOn(logon);
@@ -216,7 +216,7 @@ void TNodConnexion::OpenWithRecord(int32_t tenta_tempo, const TConnectionRecord&
   ValueFromBool(v, false);
   SetValue(v);
   auto_start_ = false;
-  tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
+  tenta_tempo_ = std::clamp(tenta_tempo, 1, kCnxTentaTempoMax);
   record_ = record;
   ValueFromBool(v, true);
   SetValue(v);
@@ -492,6 +492,15 @@ bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
   }
 }
 
+bool TNodConnexionAbstract::GetChildRange(int32_t id, TChildRange& range) const {
+  static constexpr TChildRangeRow kRanges[] = {
+      {kCnxTentaTempo, 1, kCnxTentaTempoMax},
+      {kCnxWaitDelay, 0, kCnxWaitDelayMax},
+      {kCnxWDServer, 0, kCnxWDServerMax},
+  };
+  return FindChildRange(kRanges, id, range) || TNodConnexion::GetChildRange(id, range);
+}
+
 bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
   bool changed = false;
   switch (id) {
@@ -513,12 +522,12 @@ bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
       SetAutoStart(ValueAsBool(v));
       return true;
     case kCnxTentaTempo:
-      changed = Store(tenta_tempo_, ClampLong(v, 1, 86400));
+      changed = Store(tenta_tempo_, ClampLong(v, 1, kCnxTentaTempoMax));
       break;
     case kCnxTentaTimer:
       return true;  // read only
     case kCnxWaitDelay:
-      changed = Store(wait_delay_, static_cast<uint32_t>(ClampLong(v, 0, 3600)));
+      changed = Store(wait_delay_, static_cast<uint32_t>(ClampLong(v, 0, kCnxWaitDelayMax)));
       break;
     case kCnxSYSAcces:
       changed = Store(sys_acces_, ValueAsBool(v));
@@ -533,7 +542,7 @@ bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
       break;
     }
     case kCnxWDServer: {
-      int32_t wd = ClampLong(v, 0, 31536000);
+      int32_t wd = ClampLong(v, 0, kCnxWDServerMax);
       changed = wd != record_.WDServer();
       record_.SetWDServer(wd);
       break;

@@ -178,12 +178,18 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   bool waiting_for_name_ = false;
 };
 
+// The ranges a connection keeps its typed delays in (seconds).
+constexpr int32_t kCnxTentaTempoMax = 86400;
+constexpr int32_t kCnxWaitDelayMax = 3600;
+constexpr int32_t kCnxWDServerMax = 31536000;
+
 class TNodConnexionAbstract : public TNodConnexion {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void NodeChanged(TNod* node) override;
   void WriteSettingsRows(uint16_t flags) override;
   void WriteProtocolRows() override;

@@ -13,6 +13,7 @@
 #include "fieldbus/iec104/site.h"
 #include "fieldbus/mbus/site.h"
 #include "fieldbus/modbus/site.h"
+#include "net/core/connection.h"
 #include "net/ftp/ftp_resources.h"
 #include "net/modem/autoconf.h"
 #include "net/script_driver/script_driver_resources.h"
@@ -79,6 +80,7 @@ TEST(ChildRanges, EachStatedRangeIsTheOneItsOwnerKeeps) {
       {&ClassTNodRessHalvoBus_AO, 5},
       {&ClassTNodRessEBKeyReader, 8},
       {&ClassTNodEKeyFolder, 4},
+      {&ClassTNodConnexionTCP, 3},
   };
   int n = 0;
   for (const TCase& c : cases) {
