@@ -25,12 +25,8 @@ constexpr size_t kIspPhoneMax = 47;
 constexpr size_t kIspLogonMax = 63;
 constexpr size_t kIspPasswordMax = 15;
 
-struct TLongRange {
-  int32_t Id;
-  int32_t Min;
-  int32_t Max;
-};
-constexpr TLongRange kLongRanges[] = {
+// The ranges the layer keeps its typed numbers in: its stores clamp with them, its pages show them.
+constexpr TChildRangeRow kLongRanges[] = {
     {kTcpIpDnsDelay, TNodTCPIP::kDnsDelayMin, TNodTCPIP::kDnsDelayMax},
     {kTcpIpDnsDelayError, TNodTCPIP::kDnsDelayErrorMin, TNodTCPIP::kDnsDelayMax},
     {kTcpIpRxBuffer, 512, 16384},
@@ -40,9 +36,9 @@ constexpr TLongRange kLongRanges[] = {
 
 int32_t ClampedLong(int32_t id, const TZODValue& value) {
   const int32_t v = ValueAsLong(value);
-  for (const TLongRange& r : kLongRanges)
-    if (r.Id == id) return std::clamp(v, r.Min, r.Max);
-  return v;
+  TChildRange r;
+  if (!FindChildRange(kLongRanges, id, r)) return v;
+  return std::clamp(v, static_cast<int32_t>(r.Min), static_cast<int32_t>(r.Max));
 }
 
 }  // namespace
@@ -168,6 +164,10 @@ bool TNodTCPIP::GetChildValue(int32_t id, TZODValue& value) {
     default:
       return TNodFolder::GetChildValue(id, value);
   }
+}
+
+bool TNodTCPIP::GetChildRange(int32_t id, TChildRange& range) const {
+  return FindChildRange(kLongRanges, id, range) || TNodFolder::GetChildRange(id, range);
 }
 
 bool TNodTCPIP::SetChildValue(int32_t id, const TZODValue& value) {

@@ -76,6 +76,7 @@ class TNodTCPIP : public TNodFolder {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  bool GetChildRange(int32_t id, TChildRange& range) const override;
   void WritePage() override;
 
   TIpLayer& Layer() { return layer_; }

@@ -18,6 +18,7 @@
 #include "net/modem/autoconf.h"
 #include "net/script_driver/script_driver_resources.h"
 #include "net/snmp/snmp_sites.h"
+#include "net/tcpip/ip_node.h"
 #include "resources/counting/chronometer.h"
 #include "resources/points/ie_points.h"
 #include "resources/points/intrusion.h"
@@ -81,6 +82,7 @@ TEST(ChildRanges, EachStatedRangeIsTheOneItsOwnerKeeps) {
       {&ClassTNodRessEBKeyReader, 8},
       {&ClassTNodEKeyFolder, 4},
       {&ClassTNodConnexionTCP, 3},
+      {&ClassTNodTCPIP, 5},
   };
   int n = 0;
   for (const TCase& c : cases) {
