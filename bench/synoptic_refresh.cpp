@@ -1,6 +1,6 @@
 // The refresh answer (page 6) of a synoptic page of 100 actors: 40 node-bound values (display kind "text"
-// on analog variables), 20 static texts linked to text variables, 20 node-bound check boxes on Boolean
-// variables (the lamp-like signals), 10 resource lists over 1,000 resources and 10 zone lists. Measured:
+// on analog variables), 20 static texts linked to text variables, 10 signal lamps and 10 zone links
+// following Boolean variables, 10 resource lists over 1,000 resources and 10 zone lists. Measured:
 // the time to build the answer in the page buffer and its size, and requests a second through the web
 // server from 20 sessions taking turns.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include "nodes/variables.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
+#include "synoptics/frame_actors.h"
 #include "synoptics/list_actors.h"
 #include "synoptics/render_tools.h"
 #include "synoptics/synoptic_page.h"
@@ -73,13 +74,15 @@ struct TSynopticTree {
       SetAsText(*a->ChildById(kActTextValue)->ChildById(1), t->GetPath());
       place(a);
     }
+    // 10 signal lamps and 10 zone links, each following a Boolean variable.
     for (int i = 0; i < 20; ++i) {
       TNod* b = Rig.Add(ClassTNodVarBoolean, "B" + std::to_string(i), vars);
       SetAsBoolean(*b, i % 2 == 0);
-      auto* a =
-          static_cast<TNodWebActNOD*>(Rig.Add(ClassTNodWebActNOD, "ACT_" + std::to_string(n + 1), Page));
-      a->SetTarget(b);
-      SetAsSmall(*a->Param(), kActKindCheckBox);
+      const bool lamp = i < 10;
+      auto* a = static_cast<TNodWebActeur*>(Rig.Add(lamp ? ClassTNodWebActSignal : ClassTNodWebActZoneLink,
+                                                    "ACT_" + std::to_string(n + 1), Page));
+      TNod* follower = a->ChildById(lamp ? kActSignalValue : kActZoneColorCmd);
+      SetAsText(*follower->ChildById(1), b->GetPath());
       place(a);
     }
     for (int i = 0; i < 10; ++i)
