@@ -12,6 +12,7 @@
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "synoptics/button_actors.h"
 #include "synoptics/frame_actors.h"
 #include "synoptics/synoptic_page.h"
 #include "testing/resources.h"
@@ -216,6 +217,119 @@ TEST_F(MoreActors, ASignalOpensItsPageByFrameAndNamesThatAreNoIdentifierThroughT
   lamp->SetChildValue(kActSignalUrl, Str("/p'\"</script>"));
   const std::string out = Write([&](THTMLBuffer&) { lamp->WriteContent(kActModeView, TTextStyle()); });
   EXPECT_TRUE(Has(out, "onClick=\"ZEL.H.setUrl(top,'/p\\'\\&quot;&lt;/script&gt;');return false;\""));
+}
+
+// ---- button and agenda button
+
+TEST_F(MoreActors, ANewButtonIsCaptionedWithItsNameAndItsActionZeroOpensInTwoSteps) {
+  auto* button = Actor<TNodWebActBouton>(ClassTNodWebActBouton, "ACT_1");
+  EXPECT_EQ(button->Width, 200);
+  EXPECT_EQ(button->Height, 25);
+  EXPECT_EQ(button->Value, "ACT_1");
+  std::string out = Write([&](THTMLBuffer&) { button->WriteContent(kActModeView, TTextStyle()); });
+  EXPECT_TRUE(Has(out, "<button type=\"button\" id=\"C_00030001\""));
+  EXPECT_TRUE(Has(out, "src=\"/ZIL0308\""));
+  // Step 1: the click asks the page for the button's item; nothing opens while URL is empty.
+  EXPECT_TRUE(Has(out, "onClick=\"ZEL.H.setUrl(self,'" + GetUrlPath(page_) + "-7?ITEM=C_00030001&amp;')\""));
+  std::string answer;
+  button->GetParam(kActRoleMain, answer);
+  EXPECT_EQ(answer, "ZEL.H.setUrl(parent,'');");
+  // Step 2: the page's answer to the item opens the destination in the frame.
+  button->SetChildValue(kActButtonUrl, Str("/orvo/Dest"));
+  button->SetChildValue(kActButtonFrame, Str("_top"));
+  EXPECT_TRUE(Has(Get(kSynPageActivate, 3, "ITEM=C_00030001"), "ZEL.H.setUrl(top,'"));
+  const struct {
+    const char* Frame;
+    const char* Script;
+  } cases[] = {
+      {"_blank", "window.open('/orvo/Dest','','height=300,width=300,toolbar=No');"},
+      {"", "ZEL.H.setUrl(document,'/orvo/Dest');"},
+      {"_parent", "ZEL.H.setUrl(parent,'/orvo/Dest');"},
+      {"parent.Main", "ZEL.H.setUrl(WFrameSearch('parent.Main'),'/orvo/Dest');"},
+      {"x');alert('1", "ZEL.H.setUrl(WFrameSearch('x\\');alert(\\'1'),'/orvo/Dest');"},
+  };
+  for (const auto& c : cases) {
+    button->SetChildValue(kActButtonFrame, Str(c.Frame));
+    Write([&](THTMLBuffer&) { button->GetParam(kActRoleMain, answer); });
+    EXPECT_EQ(answer, c.Script) << c.Frame;
+  }
+  // Disabled: the element is disabled and the answer empty.
+  button->SetChildValue(kActEnabled, Bool(false));
+  button->GetParam(kActRoleMain, answer);
+  EXPECT_EQ(answer, "");
+  EXPECT_TRUE(
+      Has(Write([&](THTMLBuffer&) { button->WriteContent(kActModeView, TTextStyle()); }), " disabled "));
+}
+
+TEST_F(MoreActors, ButtonActionsWriteTheirScriptsAndAFramelessBoxMovesInLayoutEdit) {
+  auto* button = Actor<TNodWebActBouton>(ClassTNodWebActBouton, "ACT_1");
+  const std::string live = GetUrlPath(page_) + "-5";
+  const struct {
+    int32_t Action;
+    std::string Script;
+  } cases[] = {
+      {1, "document.WFORM.action='" + live + "?ITEM='+this.id; document.WFORM.submit();"},
+      {2, "reset()"},
+      {3, "ZEL.H.setUrl(self, '" + live + "');"},
+      {4, "history.back()"},
+      {5, "history.forward()"},
+      {6, ""},  // not inside another synoptic page
+      {7, "window.print();"},
+      {9, "window.print();"},  // stored clamped to 7
+  };
+  for (const auto& c : cases) {
+    button->SetChildValue(kActButtonAction, Long(c.Action));
+    EXPECT_EQ(Write([&](THTMLBuffer&) { EXPECT_EQ(button->ActionScript(), c.Script) << c.Action; }), "");
+  }
+  button->SetChildValue(kActButtonNoCadre, Bool(true));
+  button->SetChildValue(kActButtonRollOver, Str("/over.gif"));
+  const std::string out = Write([&](THTMLBuffer&) { button->WriteContent(kActModeLayout, TTextStyle()); });
+  EXPECT_TRUE(Has(out, "<div id=\"C_00030001\""));
+  EXPECT_TRUE(Has(out, " disabled  style=\"cursor:move;"));
+  EXPECT_TRUE(Has(out, "display: table-cell;"));
+  EXPECT_TRUE(Has(out, "onmouseover=\"this.src='/over.gif'\" onmouseout=\"this.src='/ZIL0308'\""));
+}
+
+TEST_F(MoreActors, TheAgendaButtonPointsAtTheSelectedResourcesAgenda) {
+  auto* agenda = Actor<TNodWebActBtnAgenda>(ClassTNodWebActBtnAgenda, "ACT_1");
+  EXPECT_EQ(agenda->Width, 90);
+  EXPECT_EQ(agenda->Frame, "_blank");
+  EXPECT_EQ(agenda->Icon, "");
+  TNodRess* r = rig_.AddResource("Room");
+  r->SetSerial(42);
+  TNod* folder = rig_.Add(ClassTNodFolder, "F", &rig_.Root());
+  folder->SetSerial(43);
+  const struct {
+    const char* Select;
+    std::string Value;
+    const char* Url;
+  } cases[] = {
+      {"1", r->GetPath(), "/orvo/RIA/Agenda?resourceFilter=42&resourceId=42"},
+      {"2", folder->GetPath(), "/orvo/RIA/Agenda?resourceFilter=43"},
+      {"0", r->GetPath(), "/orvo/RIA/Agenda"},
+      {"", r->GetPath(), "/orvo/RIA/Agenda"},
+      {"1", ":nowhere.at.all", "/orvo/RIA/Agenda"},
+  };
+  for (const auto& c : cases) {
+    agenda->SetChildValue(kActAgendaSelect, Str(c.Select));
+    agenda->SetChildValue(kActAgendaValue, Str(c.Value));
+    Write([&](THTMLBuffer&) { agenda->WriteContent(kActModeView, TTextStyle()); });
+    EXPECT_EQ(agenda->Url, c.Url) << c.Select << " " << c.Value;
+  }
+  // Opened in a new 800 x 600 window without tool bar.
+  agenda->SetChildValue(kActAgendaSelect, Str("1"));
+  agenda->SetChildValue(kActAgendaValue, Str(r->GetPath()));
+  std::string answer;
+  Write([&](THTMLBuffer&) {
+    agenda->WriteContent(kActModeView, TTextStyle());
+    agenda->GetParam(kActRoleMain, answer);
+  });
+  EXPECT_EQ(answer,
+            "window.open('/orvo/RIA/Agenda?resourceFilter=42&resourceId=42','','height=600,width=800,"
+            "toolbar=No');");
+  // A posted URL gives way to the week view of the selection.
+  agenda->SetChildValue(kActButtonUrl, Str("javascript:alert(1)"));
+  EXPECT_EQ(agenda->Url, "/orvo/RIA/Agenda?#/calendar/week?r=" + r->GetPath());
 }
 
 }  // namespace more_actors_test
