@@ -40,8 +40,6 @@ enum : int32_t {
   kTextActSelResource = 927332,
   kTextActSelFolder = 927333,
   kTextActSelSet = 927334,
-  kTextActNoActiveX = 927335,
-  kTextActAskAdmin = 927336,
   kTextActMonoTrace = 927337,
   kTextActEditButtons = 927338,
   kTextActTraceAddress = 927339,

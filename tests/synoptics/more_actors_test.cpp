@@ -12,12 +12,18 @@
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/points/ie_site.h"
+#include "resources/resource.h"
+#include "services/graphs/graph_folder.h"
 #include "synoptics/button_actors.h"
+#include "synoptics/choice_actors.h"
 #include "synoptics/frame_actors.h"
 #include "synoptics/synoptic_page.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
+#include "tree/attributes/attributes.h"
+#include "tree/system/display_preferences.h"
 
 namespace more_actors_test {
 
@@ -330,6 +336,173 @@ TEST_F(MoreActors, TheAgendaButtonPointsAtTheSelectedResourcesAgenda) {
   // A posted URL gives way to the week view of the selection.
   agenda->SetChildValue(kActButtonUrl, Str("javascript:alert(1)"));
   EXPECT_EQ(agenda->Url, "/orvo/RIA/Agenda?#/calendar/week?r=" + r->GetPath());
+}
+
+// ---- graph, drop-down, site list
+
+TEST(ChoiceItemsTest, ItemsSplitIntoCaptionAndValueAndBadListsGiveEmptyItems) {
+  const struct {
+    const char* List;
+    std::vector<std::pair<std::string, std::string>> Items;
+  } cases[] = {
+      {"Low=1|High=2|Off", {{"Low", "1"}, {"High", "2"}, {"Off", "Off"}}},
+      {" a = b |c", {{"a", "b"}, {"c", "c"}}},
+      {"=|==", {{"", ""}, {"", ""}}},
+      {"x=1=2", {{"x", "1"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TChoiceItem> items = ParseChoiceItems(c.List);
+    ASSERT_EQ(items.size(), c.Items.size()) << c.List;
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].Caption, c.Items[i].first) << c.List;
+      EXPECT_EQ(items[i].Value, c.Items[i].second) << c.List;
+    }
+  }
+}
+
+TEST(JurlTest, AFieldIsWrittenIntoTheTextPaddedToFiveFieldsAndTakesNoComma) {
+  const struct {
+    const char* Jurl;
+    int Field;
+    const char* Value;
+    const char* Out;
+  } cases[] = {
+      {"a", 3, "", "a,,,,"},         {"a", 3, "x", "a,,x,,"},
+      {"", 1, "v", "v,,,,"},         {"1,2,3,4,5,6", 5, "e", "1,2,3,4,e,6"},
+      {"a", 2, "x,y,z", "a,xyz,,,"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SetJurlField(c.Jurl, c.Field, c.Value), c.Out) << c.Jurl;
+  EXPECT_EQ(JurlField("a,,x,,", 3), "x");
+  EXPECT_EQ(JurlField("a", 4), "");
+}
+
+class GraphActor : public MoreActors {
+ protected:
+  void SetUp() override {
+    MoreActors::SetUp();
+    prefs_ = TNod::Create(ClassTNodSystemPreferences, "Pref", &rig_.Root());
+    prefs_->RunStage(kNodStageStart);
+  }
+  void TearDown() override {
+    SetMode(0);
+    BuildGrapherUrlHook.Remove();
+    MoreActors::TearDown();
+  }
+  void SetMode(int mode) {
+    TZODValue v;
+    ValueFromShort(v, static_cast<int16_t>(mode));
+    prefs_->SetChildValue(kPrefGraph, v);
+  }
+  static std::string Grapher(std::string_view trace, bool read_only) {
+    return "/grapher/?t=" + std::string(trace) + (read_only ? "&r" : "");
+  }
+  TNod* prefs_ = nullptr;
+};
+
+TEST_F(GraphActor, TheGrapherWritesItsParametersWhenThereIsOneAndTheControlsWriteTheMessageBox) {
+  auto* graph = Actor<TNodWebActGrph>(ClassTNodWebActGrph, "ACT_1");
+  EXPECT_EQ(graph->Width, 600);
+  EXPECT_EQ(graph->Height, 400);
+  graph->SetChildValue(kActGraphKind, Bool(true));
+  graph->SetChildValue(kActGraphMotra, Str(":orvo.T1"));
+  graph->SetChildValue(kActGraphGrff, Long(2));
+  auto write = [&](int level) {
+    return Write([&](THTMLBuffer&) { graph->WriteContent(kActModeView, TTextStyle()); }, false, level);
+  };
+  // Mode 3 (the default) without a grapher: the message box.
+  SetMode(0);
+  std::string out = write(3);
+  EXPECT_TRUE(Has(out, "background-color: #f2dede;"));
+  EXPECT_FALSE(Has(out, "<OBJECT"));
+  BuildGrapherUrlHook.Install(&Grapher);
+  out = write(3);
+  EXPECT_TRUE(Has(
+      out, "src=\"/grapher/?t=:orvo.T1&amp;r&amp;api=C_00020001&amp;dataID=TRA_:orvo%2ET1&amp;ff=2&amp;ro\""))
+      << out;
+  // Modes 1 and 2: the control object behind the message box for browsers that cannot run it.
+  for (int mode : {1, 2}) {
+    SetMode(mode);
+    out = write(3);
+    EXPECT_TRUE(Has(out, "insertAdjacentHTML")) << mode;
+    EXPECT_TRUE(Has(out, "<OBJECT")) << mode;
+    EXPECT_TRUE(Has(out, "GRPH=7|NOP=|MOTRA=:orvo.T1|GROPL")) << mode;
+    EXPECT_TRUE(Has(write(2), "GRPH=1|NOP=")) << mode;
+  }
+  // Prepared graphs: a "|" of a stored value adds no parameter.
+  graph->SetChildValue(kActGraphKind, Bool(false));
+  graph->SetChildValue(kActGraphGrpp, Str("Base|GRPH=7"));
+  graph->SetChildValue(kActGraphJurl1 + 2, Str("a,b"));
+  EXPECT_EQ(graph->ControlParams(1), "GRPH=1|NOP=|GRPP=BaseGRPH=7|JURL=,,ab,,");
+}
+
+TEST_F(MoreActors, ADropDownListSelectsItsValueAndTakesTheLivePagesPost) {
+  auto* drop = Actor<TNodWebActDropDownList>(ClassTNodWebActDropDownList, "ACT_1");
+  drop->SetItemList("Low=1|High=2|Off");
+  Post(kSynPageLive, 3, "C_00030001=2");
+  EXPECT_EQ(drop->Value, "2");
+  std::string out = Write([&](THTMLBuffer&) { drop->WriteContent(kActModeView, TTextStyle()); });
+  EXPECT_TRUE(Has(out,
+                  "<option value=\"1\">Low</option><option value=\"2\" selected>High</option>"
+                  "<option value=\"Off\">Off</option>"));
+  EXPECT_FALSE(Has(out, "onChange"));
+  drop->SetChildValue(kActChoiceAutoValid, Bool(true));
+  drop->SetItemList("\"><script>x</script>=</select>|=|==");
+  out = Write([&](THTMLBuffer&) { drop->WriteContent(kActModeView, TTextStyle()); });
+  EXPECT_TRUE(Has(out, "onChange=\"document.WFORM.action='" + GetUrlPath(page_) + "-5?ITEM='+this.id;"));
+  EXPECT_TRUE(
+      Has(out, "<option value=\"&lt;/select&gt;\">&quot;&gt;&lt;script&gt;x&lt;/script&gt;</option>"));
+  EXPECT_EQ(Count(out, "<option value=\"\""), 2u);
+  EXPECT_EQ(Count(out, "<select"), 1u);
+}
+
+TSessionVariables SessionA, SessionB;
+TSessionVariables* SessionOf(const THTMLBuffer& page) {
+  return page.SessionId == 1 ? &SessionA : &SessionB;
+}
+
+TEST_F(MoreActors, TheSiteListShowsTheSitesOfItsGroupsAndKeepsTheChoiceOfEachSession) {
+  SessionA.clear();
+  SessionB.clear();
+  SessionPageHooks.Variables.Install(&SessionOf);
+  auto* list = Actor<TNodWebActSiteList>(ClassTNodWebActSiteList, "ACT_1");
+  TNodRess* north = rig_.AddResource("North", nullptr, ClassTNodRessIESite);
+  TNodRess* south = rig_.AddResource("South", nullptr, ClassTNodRessIESite);
+  TAttribSet groups;
+  AttribSetInclude(groups, 2, true);
+  static_cast<TNodPropAttribSet*>(north->ChildById(kRessGroup))->SetSet(groups);
+  rig_.Root().NumberUnnumbered();
+  rig_.RunSeconds(1);
+  auto write = [&](int32_t session) {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.SessionId = session;
+    page.CurrentNode = page_;
+    list->WriteContent(kActModeView, TTextStyle());
+    return std::string(page.View());
+  };
+  // No group: only "All".
+  {
+    const std::string none = write(1);
+    EXPECT_EQ(Count(none, "<option"), 1u) << none;
+  }
+  static_cast<TNodPropAttribSet*>(list->ChildById(kActSiteGroup))->SetSet(groups);
+  const std::string north_serial = std::to_string(north->Serial());
+  std::string out = write(1);
+  EXPECT_TRUE(Has(out, "<option value=\"0\" selected>"));
+  EXPECT_TRUE(Has(out, "value=\"" + north_serial + "\""));
+  EXPECT_FALSE(Has(out, "value=\"" + std::to_string(south->Serial()) + "\""));
+  EXPECT_TRUE(Has(out, "onChange="));
+  {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.SessionId = 1;
+    list->SetParam(kActRoleMain, north_serial);
+  }
+  EXPECT_EQ(list->SiteId, north->Serial());
+  EXPECT_TRUE(Has(write(1), "value=\"" + north_serial + "\" selected>North</option>"));
+  EXPECT_TRUE(Has(write(2), "<option value=\"0\" selected>"));  // the other session keeps its own choice
+  SessionPageHooks.Variables.Remove();
 }
 
 }  // namespace more_actors_test
