@@ -38,7 +38,11 @@ std::string OpenedUrl(std::string_view url) {
 // Shared helpers
 
 std::string ScriptArgument(std::string_view text) {
-  return Escape(text, kEscapeScriptQuotes);
+  std::string out = Escape(text, kEscapeScriptQuotes);
+  // A "<" as "\x3C": the text may be written inside a script element, which "</script>" would end.
+  for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 4))
+    out.replace(at, 1, "\\x3C");
+  return out;
 }
 
 bool IsScriptIdentifierPath(std::string_view text) {

@@ -50,8 +50,8 @@ enum : int32_t {
 constexpr size_t kActUrlMax = 255;
 constexpr size_t kActFrameNameMax = 31;
 
-// A text for a single-quoted script argument: backslashes and quotes escaped, control characters dropped
-// (HTML-escaped as well when it goes into an attribute).
+// A text for a single-quoted script argument: backslashes and quotes escaped, "<" as "\x3C", control
+// characters dropped (HTML-escaped as well when it goes into an attribute).
 std::string ScriptArgument(std::string_view text);
 // Whether the text is a script identifier path: dot-separated names of letters, digits and "_", none
 // starting with a digit ("parent.Main", "_top").

@@ -458,7 +458,9 @@ bool TNodSynoptique::FollowScriptAnswer(THTMLBuffer& p, const std::string& answe
 bool TNodSynoptique::ApplyPostedFields(THTMLBuffer& p, int32_t& code, const std::string& arg_script,
                                        bool resource_click) {
   if (!((p.PostedActions && !p.RefreshPosted) || resource_click)) return false;
-  if (code == kSynPageView) p.WritePermission = p.UserLevel >= 2;
+  // Posts of the view and of the live page (a menu's variable item names its variable) may store a node
+  // for an operator; the posted-field reader still checks each node's own write level.
+  if (code == kSynPageView || code == kSynPageLive) p.WritePermission = p.UserLevel >= 2;
   int32_t role = 0;
   std::string item;
   TNodWebActeur* clicked = p.GetParamStr("ITEM", item) ? ActorFromItem(item, role) : nullptr;

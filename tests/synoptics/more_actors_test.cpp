@@ -15,15 +15,20 @@
 #include "resources/points/ie_site.h"
 #include "resources/resource.h"
 #include "services/graphs/graph_folder.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
 #include "synoptics/button_actors.h"
 #include "synoptics/choice_actors.h"
 #include "synoptics/frame_actors.h"
+#include "synoptics/menu_actors.h"
 #include "synoptics/synoptic_page.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
 #include "tree/attributes/attributes.h"
 #include "tree/system/display_preferences.h"
+#include "web/http_server.h"
+#include "web/styles/web_styles.h"
 
 namespace more_actors_test {
 
@@ -37,6 +42,13 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+TNod* SessionUser = nullptr;
+void BindUser(THTMLBuffer& page, int32_t level) {
+  page.UserLevel = static_cast<uint8_t>(level);
+  page.SessionId = 3000 + level;
+  page.User = SessionUser;
+}
+
 class MoreActors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,8 +58,19 @@ class MoreActors : public ::testing::Test {
     ASSERT_NE(SynopticFolder(), nullptr);
     page_ = static_cast<TNodSynoptique*>(rig_.Add(ClassTNodSynoptique, "SYN_1", SynopticFolder()));
     client_ = std::make_unique<webtest::TWebClient>(&rig_.Root());
+    // The sessions' user views group 2, which a new page shows to.
+    auto* users = static_cast<TNodFolderUser*>(rig_.Add(ClassTNodFolderUser, "User", &rig_.Root()));
+    SessionUser = users->CreateUser("operator1", kUserKindUser, false);
+    TAttribSet view;
+    AttribSetInclude(view, 2, true);
+    static_cast<TNodPropAttribSet*>(SessionUser->ChildById(kUserGroupView))->SetSet(view);
+    WebSessionHooks.BindSession.Install(&BindUser);
   }
-  void TearDown() override { client_.reset(); }
+  void TearDown() override {
+    WebSessionHooks.BindSession.Remove();
+    SessionUser = nullptr;
+    client_.reset();
+  }
   template <class T>
   T* Actor(const TNodClass& cls, const std::string& name) {
     auto* a = static_cast<T*>(rig_.Add(cls, name, page_));
@@ -101,7 +124,7 @@ TEST(FrameExpressionTest, IdentifierPathsAreCodeAndOtherNamesAnEscapedSearch) {
       {"2Main", "WFrameSearch('2Main')"},
       {"a..b", "WFrameSearch('a..b')"},
       {"x');alert(1);('", "WFrameSearch('x\\');alert(1);(\\'')"},
-      {"a\"</script>", "WFrameSearch('a\\\"</script>')"},
+      {"a\"</script>", "WFrameSearch('a\\\"\\x3C/script>')"},
       {"", "WFrameSearch('')"},
   };
   for (const auto& c : cases) EXPECT_EQ(FrameExpression(c.Frame), c.Out) << c.Frame;
@@ -222,7 +245,7 @@ TEST_F(MoreActors, ASignalOpensItsPageByFrameAndNamesThatAreNoIdentifierThroughT
   lamp->SetChildValue(kActSignalFrame, Str("_top"));
   lamp->SetChildValue(kActSignalUrl, Str("/p'\"</script>"));
   const std::string out = Write([&](THTMLBuffer&) { lamp->WriteContent(kActModeView, TTextStyle()); });
-  EXPECT_TRUE(Has(out, "onClick=\"ZEL.H.setUrl(top,'/p\\'\\&quot;&lt;/script&gt;');return false;\""));
+  EXPECT_TRUE(Has(out, "onClick=\"ZEL.H.setUrl(top,'/p\\'\\&quot;\\x3C/script&gt;');return false;\""));
 }
 
 // ---- button and agenda button
@@ -503,6 +526,183 @@ TEST_F(MoreActors, TheSiteListShowsTheSitesOfItsGroupsAndKeepsTheChoiceOfEachSes
   EXPECT_TRUE(Has(write(1), "value=\"" + north_serial + "\" selected>North</option>"));
   EXPECT_TRUE(Has(write(2), "<option value=\"0\" selected>"));  // the other session keeps its own choice
   SessionPageHooks.Variables.Remove();
+}
+
+// ---- menu
+
+TEST(MenuFontTextTest, TheFontTextNamesStyleWeightSizeAndFamily) {
+  const struct {
+    const char* Family;
+    int16_t Size;
+    uint8_t Style;
+    const char* Out;
+  } cases[] = {
+      {"Arial", 10, 1,
+       "{\"font\": \"normal\", \"fontWeight\": \"bold\",\"fontSize\": \" 13px\",\"fontFamily\": \" Arial\"}"},
+      {"", 0, 3, "{\"fontStyle\": \"italic\", \"fontWeight\": \"bold\"}"},
+      {"", 10, 0, "{\"fontStyle\": \"normal 13px\"}"},
+      {"Verdana", 0, 2, "{\"fontStyle\": \"italic\", \"fontWeight\": \"normal Verdana\"}"},
+  };
+  for (const auto& c : cases) {
+    TTextStyle style;
+    style.FontName = c.Family;
+    style.FontSize = c.Size;
+    style.FontStyle = c.Style;
+    EXPECT_EQ(MenuFontText(style), c.Out) << c.Family << c.Size;
+  }
+}
+
+class MenuActor : public MoreActors {
+ protected:
+  void SetUp() override {
+    MoreActors::SetUp();
+    menu_ = Actor<TNodWebActMenu>(ClassTNodWebActMenu, "ACT_1");
+    ASSERT_NE(menu_->ItemsFolder(), nullptr);
+  }
+  TNodWebActMenuItem* Item(const std::string& name, TNod* parent = nullptr) {
+    return static_cast<TNodWebActMenuItem*>(
+        rig_.Add(ClassTNodWebActMenuItem, name, parent != nullptr ? parent : menu_->ItemsFolder()));
+  }
+  std::string Menu(uint8_t mode = kActModeView) {
+    return Write([&](THTMLBuffer&) { menu_->WriteContent(mode, TTextStyle()); });
+  }
+  std::string Navigation(int32_t role) {
+    std::string text;
+    Write([&](THTMLBuffer&) { menu_->GetParam(role, text); });
+    return text;
+  }
+  TNodWebActMenu* menu_ = nullptr;
+};
+
+TEST_F(MenuActor, OnlyShownItemsAreWrittenWithTheirLevelBarsAndDominantDigits) {
+  auto* home = Item("Home");
+  auto* hidden = Item("Hidden");
+  auto* last = Item("Last");
+  auto* sub = Item("Sub", home);
+  auto* below_hidden = Item("BelowHidden", hidden);
+  Item("Sep", last)->SetChildValue(kMenuItemKind, Long(0));
+  SetAsBoolean(*hidden, false);
+  TNod* flag = Variable("FLAG", true);
+  SetAsText(*last->ChildById(kMenuItemSelected)->ChildById(kAliasLink), flag->GetPath());
+  rig_.RunSeconds(1);
+  const std::string out = Menu();
+  EXPECT_TRUE(
+      Has(out, "[\"|Home\",\"" + Escape(GetUrlPath(page_), kEscapeScriptString) + "-7?ITEM=C_00040001&\""));
+  EXPECT_TRUE(
+      Has(out, "[\"||Sub\",\"" + Escape(GetUrlPath(page_), kEscapeScriptString) + "-7?ITEM=C_00050001&\""));
+  EXPECT_TRUE(Has(out, "[\"||-\"],"));
+  EXPECT_TRUE(Has(out, "\"_self\",\"0\"],"));  // Last is in the dominant style
+  EXPECT_FALSE(Has(out, "Hidden"));
+  EXPECT_FALSE(Has(out, "BelowHidden"));
+  EXPECT_TRUE(Has(out, "apy_init();\r</script>\r<input type=\"hidden\" id=CTMN0001>"));
+  EXPECT_TRUE(Has(out, "var VarDynRef=\"VarDynC_00020001\";"));
+  // Edit mode: the entries have no links.
+  EXPECT_TRUE(Has(Menu(kActModeEdit), "[\"|Home\",\"\","));
+  EXPECT_EQ(Menu(kActModeLayout), "");
+  EXPECT_EQ(menu_->DominantDigits(), "0010");  // Home, Sub, Last, Sep in tree order
+  EXPECT_TRUE(Has(Write([&](THTMLBuffer&) { menu_->WriteRefreshScript(TTextStyle()); }, true),
+                  "if(MyD) MyD.value=\"0010\";"));
+  (void)sub;
+  (void)below_hidden;
+}
+
+TEST_F(MenuActor, TitlesLinksAndParametersStayInsideTheirScriptStrings) {
+  auto* item = Item("Bad");
+  item->SetChildValue(kMenuItemTitle, Str("a\"b</script><script>alert(1)"));
+  item->SetChildValue(kMenuItemParam, Str("x&y='</script>"));
+  item->SetChildValue(kMenuItemIcon, Str("/i\".gif"));
+  const std::string out = Menu();
+  EXPECT_TRUE(Has(out, "\"|a\\\"b<\\/script><script>alert(1)\""));
+  EXPECT_TRUE(Has(out, "ArgScript=x%26y=%27<%2Fscript>\""));
+  EXPECT_EQ(Count(out, "</script>"), 1u);
+  // The navigation script of the item.
+  item->SetChildValue(kMenuItemLink, Str(" /orvo/P'</script> "));
+  item->SetChildValue(kMenuItemFrame, Str(""));
+  menu_->SetChildValue(kActMenuFrame, Str("_self"));
+  EXPECT_EQ(Navigation(4),
+            "document.location.href='/orvo/P\\'\\x3C/script>?ArgScript=x%26y=%27\\x3C%2Fscript>';");
+}
+
+TEST_F(MenuActor, NavigationFollowsTheTargetAndRolesBelowFourAreRefusedThroughThePage) {
+  auto* item = Item("Go");
+  item->SetChildValue(kMenuItemLink, Str("/orvo/P"));
+  const struct {
+    const char* Frame;
+    const char* Script;
+  } cases[] = {
+      {"_blank", "window.open('/orvo/P','Go','height=800,width=800,toolbar=true,resizable=yes');"},
+      {"_top", "top.location.href='/orvo/P';"},
+      {"_parent", "parent.location.href='/orvo/P';"},
+      {"_self", "document.location.href='/orvo/P';"},
+      {"Main",
+       "var MyLink='/orvo/P';if (document.Main) {Main.document.location.href=MyLink;}else "
+       "{ZEL.H.setUrl(WFrameSearch('Main'),MyLink);}"},
+      {"a');b('", "ZEL.H.setUrl(WFrameSearch('a\\');b(\\''),'/orvo/P');"},
+  };
+  for (const auto& c : cases) {
+    item->SetChildValue(kMenuItemFrame, Str(c.Frame));
+    EXPECT_EQ(Navigation(4), c.Script) << c.Frame;
+  }
+  item->SetChildValue(kMenuItemFrame, Str("_top"));
+  for (int role = 1; role <= 3; ++role) EXPECT_EQ(Navigation(role), "") << role;
+  EXPECT_EQ(Navigation(5), "");  // no such item
+  item->SetChildValue(kMenuItemEnabled, Bool(false));
+  EXPECT_EQ(Navigation(4), "");
+  item->SetChildValue(kMenuItemEnabled, Bool(true));
+  // A level-1 session asking for roles 1..3 gets the live page without a navigation; role 4 navigates.
+  for (int role = 1; role <= 3; ++role)
+    EXPECT_FALSE(
+        Has(Get(kSynPageActivate, 3, "ITEM=C_000" + std::to_string(role) + "0001"), "top.location.href"))
+        << role;
+  EXPECT_TRUE(Has(Get(kSynPageActivate, 1, "ITEM=C_00040001"), "top.location.href='"));
+}
+
+TEST_F(MenuActor, AVariableItemPostsTheNegationWhichIsStoredOnlyWithTheVariablesWriteLevel) {
+  TNod* lamp = Variable("LAMP", true);
+  lamp->SetWriteLevel(2);
+  auto* item = Item("Lamp");
+  item->SetChildValue(kMenuItemKind, Long(2));
+  item->SetChildValue(kMenuItemIcon, Str("/on.gif"));
+  SetAsText(*item->ChildById(kMenuItemPath), lamp->GetPath());
+  rig_.RunSeconds(1);
+  ASSERT_EQ(item->PathTarget(), lamp);
+  std::string out = Menu();
+  EXPECT_TRUE(Has(out, "[\"|Lamp\",\"javascript:WChangeVar0001(\\'" + lamp->GetPath() +
+                           "\\',\\'False\\')\",\"\\/on.gif\",\"\\/on.gif\",\"\",\"_self\"],"))
+      << out;
+  // False without IconFalse: no icons.
+  SetAsBoolean(*lamp, false);
+  EXPECT_TRUE(Has(Menu(), "\\',\\'True\\')\",\"\",\"\",\"\",\"_self\"],"));
+  // A path that does not resolve: the title only.
+  SetAsText(*item->ChildById(kMenuItemPath), "");
+  rig_.RunSeconds(1);
+  EXPECT_TRUE(Has(Menu(), "[\"|Lamp\"],"));
+  // The post of WChangeVar: a field named by the variable's path.
+  const std::string field = Escape(lamp->GetPath(), kEscapeUrlQuery) + "=True";
+  Post(kSynPageLive, 1, field);
+  EXPECT_FALSE(GetAsBoolean(*lamp)) << "a level-1 user may not write a level-2 variable";
+  Post(kSynPageLive, 2, field);
+  EXPECT_TRUE(GetAsBoolean(*lamp));
+}
+
+TEST_F(MenuActor, TheActiveStyleGivesTheItemStyleAndWithoutOneTheFontIsFourPointsLarger) {
+  Item("One");
+  TTextStyle style;
+  style.FontSize = 8;
+  EXPECT_TRUE(Has(Write([&](THTMLBuffer&) { menu_->WriteContent(kActModeView, style); }),
+                  "var itemStyles = [\r['fontStyle={\\\"fontStyle\\\": \\\"normal 16px\\\"}']];"));
+  TNod* styles = WebStyleFolder();
+  ASSERT_NE(styles, nullptr);
+  TNod* red = rig_.Add(ClassTNodWebStyle, "Red", styles);
+  red->SetChildValue(kStyleTextColor, Str("#FF0000"));
+  TNod* black = rig_.Add(ClassTNodWebStyle, "Black", styles);
+  black->SetChildValue(kStyleTextColor, Str("#000000"));
+  SetAsText(*menu_->ChildById(kActMenuStyleActif), red->GetPath());
+  rig_.RunSeconds(1);
+  EXPECT_TRUE(Has(Menu(), "\"fontColor=#FF0000,#00FFFF\"]"));
+  SetAsText(*menu_->ChildById(kActMenuStyleActif), black->GetPath());
+  rig_.RunSeconds(1);
+  EXPECT_FALSE(Has(Menu(), "\"fontColor="));
 }
 
 }  // namespace more_actors_test
