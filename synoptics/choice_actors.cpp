@@ -58,7 +58,7 @@ std::string NoGraphBox() {
       "<div style='position absolute; margin: 0px auto; width: 350px; color: #a94442; background-color: "
       "#f2dede; "
       "border:1px solid #ebccd1; padding: 50px; border-raduis: 3px;font-weight: bold;'>";
-  box += Escape(GetText(kTextGraphNoActiveX) + ". " + GetText(kTextGraphAskAdministrator), kEscapeHtmlText);
+  box += Escape(GetText(kTextGraphNoActiveX) + ". " + GetText(kTextGraphAskAdministrator), kEscapeHtmlCell);
   box += "</div>";
   return box;
 }

@@ -164,6 +164,30 @@
     return w ? w.innerHeight : 0;
   };
 
+  // The window of the frame of that name anywhere below the top window (depth first), null when none: the
+  // target of the synoptic actors' links to a named frame.
+  global.WFrameSearch = function (name) {
+    function search(w) {
+      var frames;
+      try {
+        frames = w.frames;
+        for (var i = 0; i < frames.length; i++) {
+          if (frames[i].name === name) return frames[i];
+          var found = search(frames[i]);
+          if (found) return found;
+        }
+      } catch (e) {
+        return null;
+      }
+      return null;
+    }
+    return search(global.top);
+  };
+  // Whether the browser runs the graph controls' objects (never in a current browser).
+  global.isActiveXSupported = function () {
+    return typeof global.ActiveXObject !== 'undefined';
+  };
+
   // Posts a form in the background; `done` gets the answer's status (0 when it failed).
   global.submitAjax = function (form, done) {
     if (!form) return false;
