@@ -332,8 +332,8 @@ void TNodWebActBtnAgenda::PreparePage() {
   p->Write("</select>");
   p->EndLabelRow();
   if (current >= 1 && current <= 3) {
-    static const int32_t kCaptions[] = {kTextActSelResource, kTextActSelFolder, kTextActSelSet};
-    p->WriteChildTextInputRow(GetText(kCaptions[current - 1]), kActAgendaValue, 40);
+    static const int32_t captions[] = {kTextActSelResource, kTextActSelFolder, kTextActSelSet};
+    p->WriteChildTextInputRow(GetText(captions[current - 1]), kActAgendaValue, 40);
   }
 }
 

@@ -144,9 +144,9 @@ void TNodWebActGrph::HandleStage(uint8_t stage) {
 }
 
 std::string TNodWebActGrph::GetChildName(int32_t id) const {
-  static const char* const kNames[] = {"Kind",  "GRPP",  "GRPPS", "OGRPH", "GROPL", "MOTRA", "JURL1",
-                                       "JURL2", "JURL3", "JURL4", "JURL5", "GRHL",  "GRHN",  "GRFF"};
-  if (id >= kActGraphKind && id <= kActGraphGrff) return kNames[id - kActGraphKind];
+  static const char* const names[] = {"Kind",  "GRPP",  "GRPPS", "OGRPH", "GROPL", "MOTRA", "JURL1",
+                                      "JURL2", "JURL3", "JURL4", "JURL5", "GRHL",  "GRHN",  "GRFF"};
+  if (id >= kActGraphKind && id <= kActGraphGrff) return names[id - kActGraphKind];
   return TNodWebActeur::GetChildName(id);
 }
 

@@ -303,9 +303,9 @@ void TNodWebActSignal::HandleStage(uint8_t stage) {
 }
 
 std::string TNodWebActSignal::GetChildName(int32_t id) const {
-  static const char* const kNames[] = {"Value", "IconTrue", "IconFalse", "SoundTrue", "SoundFalse",
-                                       "URL",   "Frame",    "WinHeight", "WinWidth",  "WinToolBar"};
-  if (id >= kActSignalValue && id <= kActSignalWinToolBar) return kNames[id - kActSignalValue];
+  static const char* const names[] = {"Value", "IconTrue", "IconFalse", "SoundTrue", "SoundFalse",
+                                      "URL",   "Frame",    "WinHeight", "WinWidth",  "WinToolBar"};
+  if (id >= kActSignalValue && id <= kActSignalWinToolBar) return names[id - kActSignalValue];
   return TNodWebActeur::GetChildName(id);
 }
 

@@ -124,9 +124,9 @@ void TNodWebActMenuItem::HandleStage(uint8_t stage) {
 }
 
 std::string TNodWebActMenuItem::GetChildName(int32_t id) const {
-  static const char* const kNames[] = {"Kind", "Enabled",   "Title",    "Link", "Param",  "Frame",
-                                       "Icon", "IconFalse", "Selected", "Path", "Height", "Width"};
-  if (id >= kMenuItemKind && id <= kMenuItemWidth) return kNames[id - kMenuItemKind];
+  static const char* const names[] = {"Kind", "Enabled",   "Title",    "Link", "Param",  "Frame",
+                                      "Icon", "IconFalse", "Selected", "Path", "Height", "Width"};
+  if (id >= kMenuItemKind && id <= kMenuItemWidth) return names[id - kMenuItemKind];
   return TNodVarBoolean::GetChildName(id);
 }
 
