@@ -438,6 +438,12 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
     case kRessServiceDiagram:
     case kRessServiceDiagramPopup:
       WriteDiagram(page, editable && page.UserLevel >= 3);
+      // The resource's schematic: its function blocks drawn, and edited by those who may.
+      if (TNod* view = ChildById(kRessView)) {
+        page.Write("<p>");
+        page.WriteNodeLink(view, 0, 0, 0, "_blank", GetText(kTextDiagramTitle), "");
+        page.Write("</p>");
+      }
       break;
     case kRessServicePinResources:
       WriteConnectedResources(page);

@@ -709,3 +709,13 @@ TEST_F(ResourcePages, TheWitnessDelaysShowTheRangeTheResourceKeeps) {
   EXPECT_EQ(ChildRangeFaults(*pid), std::vector<std::string>{});
   EXPECT_EQ(StatedChildRanges(*pid), 6);
 }
+
+// The diagram tab leads to the resource's schematic, where its function blocks are drawn and edited.
+TEST_F(ResourcePages, TheDiagramTabLinksToTheSchematic) {
+  TStandInDigital* r = Point("Pump");
+  TNod* view = r->ChildById(kRessView);
+  ASSERT_NE(view, nullptr);
+  const std::string page = Get(r, kRessServiceDiagram);
+  EXPECT_NE(page.find(GetUrlPath(view)), std::string::npos) << AsRead(page);
+  EXPECT_TRUE(Has(page, "Schéma de la ressource")) << AsRead(page);
+}
