@@ -221,6 +221,15 @@ while (queue.length) {
     continue;
   }
   pages++;
+  // No response at all: the navigation ended without the document's answer (a loaded machine lets a page's
+  // own script navigate before the load settles). Such a page is loaded once more and judged by that load.
+  if (!response && !retried.has(url)) {
+    console.log(`RETRY ${url} after a navigation without response`);
+    retried.add(url);
+    queue.unshift(url);
+    pages--;
+    continue;
+  }
   if (!response || response.status() !== 200) fail(`page-status-${response ? response.status() : 0}`, url);
   // A page that sends itself elsewhere once loaded (a timer of its own) is read where it arrives: a
   // document that went away while being read is read again once the new one has loaded.
