@@ -20,6 +20,7 @@
 #include "fieldbus/gateway/io_modules.h"
 #include "fieldbus/gateway/meter_modules.h"
 #include "fieldbus/gateway/power.h"
+#include "fieldbus/gateway/serial_modules.h"
 #include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/gsm_site.h"
@@ -28,6 +29,7 @@
 #include "fieldbus/halvobus/regulation_points.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "fieldbus/mbus/site.h"
 #include "fieldbus/meters/site.h"
 #include "fieldbus/modbus/points.h"
 #include "fieldbus/modbus/site.h"
@@ -48,11 +50,16 @@
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
+#include "resources/resource_pages.h"
+#include "services/access/key_folder.h"
+#include "services/access/key_reader.h"
 #include "testing/hard.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
+#include "tree/attributes/attributes.h"
 
 namespace halvobus_live_test {
 
@@ -578,6 +585,137 @@ TEST_F(HalvoBusLive, AGatewayCarriesItsSlotModulesAndItsPort) {
   EXPECT_EQ(Imported(*words, 1), 100);
   EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04"));
   EXPECT_GT(CarriedPolls("00 52 00 01", "01 03 00 00 00 04"), 0u);
+}
+
+// A key reader module: the codes it reads are judged against the key box and the verdict goes back in its
+// polls; its 30 fallback keys are read into the reader in command 10, listed on their tab, and a delete
+// writes the empty code in command 11, with three refusals leaving the slot in error.
+TEST_F(HalvoBusLive, AKeyReaderModuleJudgesCodesAndKeepsItsFallbackKeys) {
+  struct TEnglish {
+    int Before = CurrentLanguage();
+    TEnglish() { SetLanguage(kLangEnglish); }
+    ~TEnglish() { SetLanguage(Before); }
+  } english;
+  rig_.AddAttributeFolders();
+  rig_.RunMs(20);
+  ASSERT_NE(KeyBoxNode(), nullptr);
+  TEKeyBox& box = *KeyBoxNode()->Box();
+  const auto add = [&](const char* code, int group) {
+    TEKeyRec* key = box.AddKey(code, kKeyKindUndefined, true);
+    key->KeyStatus = kKeyEnabled;
+    key->KeyApplic = kKeyApplicPassage;
+    AttribSetSingle(group, key->Groups);
+    return key;
+  };
+  TEKeyRec* door_key = add("00012", 1);
+  add("00013", 2);
+
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"20:0x00200001"}));
+  // Slot 0 holds the bytes 01..06 as the module sends them, slot 7 the keypad code 12345.
+  ASSERT_TRUE(Carried("READERSLOT 0x00200001 0 01 02 03 04 05 06"));
+  ASSERT_TRUE(Carried("READERSLOT 0x00200001 7 39 30 00 00 00 00"));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  TNodRessEBKeyReader* reader = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    site = master->Folder()->FindSite(0x00200001);
+    reader =
+        site != nullptr ? dynamic_cast<TNodRessEBKeyReader*>(site->FindChildByName("KeyReader")) : nullptr;
+    return reader != nullptr;
+  })) << Ring();
+  SetChildSmall(*reader, kReaderKeyEncode, keyreader::kEncode16);
+  TAttribSet groups;
+  AttribSetSingle(1, groups);
+  static_cast<TNodPropAttribSet*>(reader->ChildById(kReaderDoorGroup))->SetSet(groups);
+
+  // The table is read slot by slot after the start, then reading stops.
+  ASSERT_TRUE(RunUntil([&] { return Said("READERREAD 29") && !reader->Fallback().ReadingOn; }, kCarriedMs))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(Said("READERREAD 0\n"));
+  EXPECT_EQ(reader->Fallback().Slots[0].Code, "\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(reader->Fallback().Slots[0].Status, keyreader::kSlotPresent);
+  EXPECT_EQ(reader->Fallback().Slots[7].Status, keyreader::kSlotPresent);
+  EXPECT_EQ(reader->Fallback().Slots[3].Status, keyreader::kSlotEmpty);
+  webtest::TWebClient client(&rig_.Root());
+  const std::string tab = GetUrlPath(reader) + "-";
+  const std::string listed = client.Get(tab + std::to_string(kReaderTabFallback), 3).Body;
+  EXPECT_NE(listed.find("[12345]"), std::string::npos);
+  EXPECT_NE(listed.find("[00513]"), std::string::npos);
+
+  // A key of the door group passes: the verdict rides in the next polls (bit 2), the count goes up.
+  ASSERT_TRUE(Carried("READERCODE 0x00200001 0 0C 00"));
+  ASSERT_TRUE(RunUntil([&] { return reader->GetStateText() == "Key allowed \"00012\" !"; })) << Ring();
+  EXPECT_EQ(reader->KeyCountAck(), 1);
+  EXPECT_EQ(door_key->KeyUseCount, 1u);
+  ASSERT_TRUE(RunUntil([&] { return Said("READERPOLL 04 "); })) << sim_.Output().substr(0, 3000);
+  // A key of another group is refused; 39 30 on the keypad is 12345.
+  ASSERT_TRUE(Carried("READERCODE 0x00200001 0 0D 00"));
+  ASSERT_TRUE(RunUntil([&] { return reader->GetStateText() == "### Key refused \"00013\" ###"; })) << Ring();
+  ASSERT_TRUE(Carried("READERCODE 0x00200001 0 39 30"));
+  ASSERT_TRUE(RunUntil([&] { return reader->Value() == "12345"; })) << Ring();
+  EXPECT_EQ(reader->KeyCountAck(), 1);
+
+  // A delete from the page writes the empty code into the module; the acknowledgement empties the slot.
+  client.Post(tab + std::to_string(kReaderDeleteFallback) + "?ID=7", "", 3);
+  ASSERT_TRUE(RunUntil([&] { return reader->Fallback().Slots[7].Status == keyreader::kSlotEmpty; }))
+      << Ring();
+  EXPECT_TRUE(Said("READERWRITE 7 00 00 00 00 00 00"));
+  // Three refusals leave the slot in error; it stays listed.
+  ASSERT_TRUE(Carried("READERREFUSE 0x00200001 3"));
+  client.Post(tab + std::to_string(kReaderDeleteFallback) + "?ID=0", "", 3);
+  ASSERT_TRUE(RunUntil([&] { return reader->Fallback().Slots[0].Status == keyreader::kSlotFailed; }))
+      << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(Said("READERWRITE 0 00 00 00 00 00 00"));
+  size_t writes = 0;
+  for (size_t at = sim_.Output().find("READERWRITE 0 "); at != std::string::npos;
+       at = sim_.Output().find("READERWRITE 0 ", at + 1))
+    ++writes;
+  EXPECT_EQ(writes, 3u);
+  EXPECT_NE(client.Get(tab + std::to_string(kReaderTabFallback), 3).Body.find("Error"), std::string::npos);
+}
+
+// An M-Bus module in a gateway slot: its port runs the M-Bus master, whose frames go out in the module's data
+// entries to a meter behind it; the meter's answer comes back in the replies and fills the meter site bound
+// to the port.
+TEST_F(HalvoBusLive, AnMBusModuleReadsAMeterThroughTheGateway) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"52:0x00520001"}));
+  ASSERT_TRUE(Carried("SLOT 0x00520001 1 20"));
+  // Meter 3: volume 12.345 m3, temperature 21.5 °C.
+  ASSERT_TRUE(Carried("MBUSMETERS 0x00520001 1 3,12345678,4024,1,7,0C134523010002596608"));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessKEDA524* module = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        auto* gw = dynamic_cast<TNodRessKEDA507*>(master->Folder()->FindSite(0x00520001));
+        module = gw != nullptr ? dynamic_cast<TNodRessKEDA524*>(gw->SlotModule(1)) : nullptr;
+        return module != nullptr && module->Present();
+      },
+      20000))
+      << sim_.Output().substr(0, 3000);
+  TNod* meter = module->AddMeter();
+  ASSERT_NE(meter, nullptr);
+  meter->SetChildValue(kMBusPrimAddress, Long(3));
+  meter->SetChildValue(kMBusTempo, Long(1));
+  const auto imported = [&](const char* name) {
+    auto* v = dynamic_cast<TNodRessImportExport_*>(meter->FindChildByName(name));
+    double x = -1;
+    uint16_t number = 0;
+    if (v != nullptr) v->GetImportedDouble(x, number);
+    return x;
+  };
+  ASSERT_TRUE(RunUntil([&] { return imported("FLOAT002") == 21.5; }, kCarriedMs))
+      << sim_.Output().substr(0, 4000);
+  EXPECT_DOUBLE_EQ(imported("FLOAT001"), 12.345);
+  EXPECT_EQ(static_cast<TNodRessIESiteMBus*>(meter)->SecAddress(), 0x12345678u);
+  // The line was set up first (2400 bauds, even parity, 8 bits), then the master's request went out.
+  EXPECT_TRUE(Said("MBUSSET 06 08 05 04 05 00"));
+  EXPECT_TRUE(Said("MBUSDATA 10 5B 03 5E 16") || Said("MBUSDATA 10 7B 03 7E 16"))
+      << sim_.Output().substr(0, 4000);
+  EXPECT_FALSE(Said("MBUSREPEAT"));
 }
 
 // A meter-interface module in a gateway slot: the meter's tele-information frames fill Compteur_TIC and the

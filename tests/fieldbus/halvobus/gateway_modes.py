@@ -14,17 +14,27 @@ type, status (bit 0 tele-information data), sequence byte, data:
   - Euridis: a request whose CRC holds is printed "EURIDIS <hex>" and the meter of that address
     (euridis_meter.py's meters) answers in the reply to the next keep-alive.
 
+M-Bus master slot modules (type codes 20, 524 with 5 meters, and 21, 525 with 30): a settings entry is
+length 5 or 6, 8, flags with bit 0, speed code, format code [, battery byte], printed "MBUSSET <hex>"; a data
+entry is length, 8, flags (bit 2 the master's sequence bit), the bytes for the line. Data whose sequence bit
+equals the one of the entry before is printed "MBUSREPEAT" and dropped; other data is printed "MBUSDATA <hex>" and
+goes to the meters behind the module (meter_sim.py's meters), whose answers come back in the next replies
+(length, flags 0, type, status with bit 2 toggled on every reply, at most 60 received bytes).
+
 Control lines (module_sim.py passes the ones it does not know):
     FWANSWER <zid> <n>                        the answer byte to the next blocks (1 by default); "-": none
     METERTIC <zid> <slot> <frame>             the slot's meter module sends the frame round
     METEREURIDIS <zid> <slot> <meter>...      the Euridis meters behind it (digits,data_hex[,mode])
     METERSEQ <zid> <slot> <n>                 the sequence byte of its replies (0 by default)
+    MBUSMETERS <zid> <slot> <meter>...        the M-Bus meters behind an M-Bus slot module (meter_sim.py form)
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "meters"))
 import euridis_meter  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mbus"))
+import meter_sim  # noqa: E402
 import tic_sender  # noqa: E402
 
 # What `answer` gives back for a command it does not handle.
@@ -101,8 +111,45 @@ class MeterSlot:
         return bytes([self.type, 0x00, self.sequence]) + data
 
 
+MBUS_TYPES = (20, 21)
+MBUS_PIECE = 60
+
+
+class MBusSlot(MeterSlot):
+    """An M-Bus master slot module: the line's bytes in data entries, the meters' answers in the replies."""
+
+    def __init__(self, type_code, version, crc, zid):
+        super().__init__(version, crc, zid)
+        self.type = type_code
+        self.meters = []
+        self.line = b""
+        self.answers = b""
+        self.last_bit = None
+        self.reply_bit = 0
+
+    def request_entry(self, entry):
+        flags = entry[2] if len(entry) > 2 else 0
+        bit, before = flags & 0x04, self.last_bit
+        self.last_bit = bit
+        if flags & 0x01:
+            print("MBUSSET %s" % hexs(entry), flush=True)
+        elif len(entry) > 3:
+            if bit == before:
+                print("MBUSREPEAT", flush=True)
+            else:
+                print("MBUSDATA %s" % hexs(entry[3:]), flush=True)
+                found, self.line = meter_sim.frames(self.line + bytes(entry[3:]))
+                for f in found:
+                    self.answers += meter_sim.handle(self.meters, f) or b""
+        self.reply_bit ^= 0x04
+        piece, self.answers = self.answers[:MBUS_PIECE], self.answers[MBUS_PIECE:]
+        return bytes([self.type, self.reply_bit]) + piece
+
+
 def slot_module(type_code, version, crc, zid):
     """The slot module of this file for the type code, None for another one."""
+    if type_code in MBUS_TYPES:
+        return MBusSlot(type_code, version, crc, zid)
     return MeterSlot(version, crc, zid) if type_code == METER_TYPE else None
 
 
@@ -111,6 +158,10 @@ def command(words, select_modules):
     if words[0] == "FWANSWER":
         for m in select_modules(words[1]):
             m.firmware_answer = None if words[2] == "-" else int(words[2], 0)
+        return True
+    if words[0] == "MBUSMETERS":
+        for m in select_modules(words[1]):
+            m.slots[int(words[2])].meters = [meter_sim.Meter(t) for t in words[3:]]
         return True
     if words[0] in ("METERTIC", "METEREURIDIS", "METERSEQ"):
         for m in select_modules(words[1]):

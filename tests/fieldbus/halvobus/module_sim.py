@@ -35,7 +35,8 @@ Commands on standard input, or on the named pipe given with --control PATH, one 
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
     RAW <hex>             send raw bytes (broken frames)
     QUIT
-Slot-module modes in files of their own add slot types and commands: dali_sim.py (type 22, DALI...).
+Slot-module modes in files of their own add slot types and commands: dali_sim.py (type 22, DALI...); the key
+reader module (kind 20, READERCODE...) is in reader_sim.py.
 
 Modules with serial ports (`PortModule`) carry a Modbus RTU slave (address 1) on their ports and a GSM modem
 (AT commands, signal quality 31) on the port of a GSM module; they print "CFG <port> <hex>" for a port
@@ -447,6 +448,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dali_sim  # noqa: E402
 
 dali_sim.register(SLOT_CLASSES, MODE_COMMANDS)
+import reader_sim  # noqa: E402
+
+reader_sim.register(KINDS, MODULE_CLASSES, MODE_COMMANDS, Module, frame)
 
 
 def make_module(kind, zid, version):
