@@ -10,6 +10,7 @@
 #include "nodes/node.h"
 #include "nodes/values.h"
 #include "resources/points/regulation.h"
+#include "resources/points/regulation_texts.h"
 
 namespace {
 
@@ -119,4 +120,16 @@ void WriteChildInputRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t 
     page.WriteEscaped(GetAsText(*child));
   }
   page.EndLabelRow();
+}
+
+void WriteOpenCloseSelector(THTMLBuffer& page, TNod& node, bool swapped, bool editable) {
+  const std::string open = GetText(kTextRegOpen), closed = GetText(kTextRegClosed);
+  const std::string choices[2] = {swapped ? closed : open, swapped ? open : closed};
+  const bool on = GetAsBoolean(node);
+  if (!editable) {
+    page.WriteEscaped(choices[on ? 1 : 0]);
+    return;
+  }
+  page.WriteNodeChoiceSelect(
+      std::string(on ? "" : "#") + "0=" + choices[0] + "|" + (on ? "#" : "") + "1=" + choices[1], 0, &node);
 }

@@ -30,3 +30,6 @@ void WriteExportFormatSelector(THTMLBuffer& page, TNod& format, bool editable);
 // A row captioned with the text, holding the text input of the owner's child (its value as text when not
 // editable); nothing when the child is missing.
 void WriteChildInputRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t child_id, bool editable);
+// A bare 0/1 select of the Boolean node labelled "Ouvert"/"Fermé" ("Fermé"/"Ouvert" when swapped): the rest
+// state of a contact. Read-only: the text of the current choice.
+void WriteOpenCloseSelector(THTMLBuffer& page, TNod& node, bool swapped, bool editable);

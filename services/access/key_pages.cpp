@@ -473,8 +473,8 @@ void WriteHeader(TKeyRequest& r) {
   if ((r.Code == kKeyPageAdministration || r.Code == kKeyPageKey) && r.Level2)
     buttons |= HeaderButtons({kActionEnable});
   if (r.Level2 && r.Code == kKeyPageObsolete)
-    AddHeaderConfirmSubmitButton(p, kPicKeyDelete, GetText(kTextUnselectAll),
-                                 ActionQuestion(kTextWouldYouDelete, GetText(kTextUnselectAll)),
+    AddHeaderConfirmSubmitButton(p, kPicKeyDelete, GetText(kTextKeyUnselectAll),
+                                 ActionQuestion(kTextWouldYouDelete, GetText(kTextKeyUnselectAll)),
                                  kKeyActionUnselect);
   p.SetParamInt("ID", r.Id);
   if (r.Changed)

@@ -177,6 +177,7 @@ class TNodRessEBKeyReader : public TNodRess, public THlbKeyReaderPoint {
   bool PinBlocked(uint32_t number) const;
   // Pages (services/access/key_reader_pages.cpp).
   void WriteParameters(THTMLBuffer& page, bool editable);
+  void WriteDoorRows(THTMLBuffer& page, bool editable);
   void WriteStatusFormat(THTMLBuffer& page, bool editable);
   void WriteKeyGrid(THTMLBuffer& page, int32_t service);
   void WriteFallbackGrid(THTMLBuffer& page);

@@ -1,7 +1,10 @@
 // The key reader's pages: its tabs, the status, the parameters, the status templates, the key-box lists of
 // the reader and the fallback keys of its module with their grid.
 #include <algorithm>
+#include <utility>
 
+#include "fieldbus/halvobus/catalogue.h"
+#include "fieldbus/halvobus/site.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
@@ -15,6 +18,9 @@
 #include "services/access/key_reader.h"
 #include "services/access/key_texts.h"
 #include "services/access/reader_texts.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attribute_pages.h"
+#include "tree/attributes/attributes.h"
 
 namespace {
 
@@ -155,38 +161,75 @@ void TNodRessEBKeyReader::WriteParameters(THTMLBuffer& page, bool editable) {
     WriteChildInputRow(page, *this, kTextReaderZoneMode, kReaderZoneMode, editable);
     WriteChildInputRow(page, *this, kTextReaderTempoWaitPIN, kReaderTempoWaitPIN, editable);
   }
-  if (!door_on_) {
-    page.EndTable();
-    return;
-  }
+  const auto group_row = [&](uint32_t subtitle, int32_t id, uint32_t label) {
+    page.WriteSubtitleRowById(subtitle);
+    WriteAttribSetRow(GroupFolder(), dynamic_cast<TNodPropAttribSet*>(ChildById(id)), editable, this,
+                      kTextReaderAuthorizedGroups, label);
+  };
+  group_row(kTextReaderOutputManagement, kReaderCmdGroup, kTextReaderOutputGroups);
+  group_row(kTextReaderPassingManagement, kReaderDoorGroup, kTextReaderPassingGroups);
+  if (door_on_) WriteDoorRows(page, editable);
+  group_row(kTextReaderAreaManagement, kReaderZoneGroup, kTextReaderAreaGroups);
+  page.EndTable();
+}
+
+void TNodRessEBKeyReader::WriteDoorRows(THTMLBuffer& page, bool editable) {
   WriteChildInputRow(page, *this, kTextReaderDoorKind, kReaderDoorKind, editable);
   if (door_kind_ != kDoorStandard)
     WriteChildInputRow(page, *this, kTextReaderDoorConf, kReaderDoorConf, editable);
   if (door_kind_ == kDoorExit)
     WriteChildInputRow(page, *this, kTextReaderExitFree, kReaderExitFree, editable);
+  // The free input and output need a module firmware above 99.
+  const auto* site = dynamic_cast<const TNodRessHalvoBusSite*>(Parent());
+  if (!door_conf_ && site != nullptr && site->Descriptor()[halvobus::kDescVersion] > 99)
+    WriteChildInputRow(page, *this, kTextReaderDOFree, kReaderDOFree, editable);
+  const auto rest_state = [&] {
+    if (TNod* not_do = ChildById(kReaderDoorNotDO)) {
+      page.BeginLabelRow(GetText(kTextReaderDoorNotDO));
+      WriteOpenCloseSelector(page, *not_do, false, editable);
+      page.EndLabelRow();
+    }
+  };
+  // The door output: its pulse length and, with one, its rest state; or the time to confirm the passage.
+  const auto output_block = [&] {
+    WriteChildInputRow(page, *this, kTextReaderDoorTempo, kReaderDoorTempo, editable);
+    if (door_tempo_ != 0) rest_state();
+  };
+  const auto confirmation_block = [&] {
+    WriteChildInputRow(page, *this, kTextReaderConfTL, kReaderConfTL, editable);
+    rest_state();
+  };
   if (door_kind_ == kDoorStandard)
     WriteChildInputRow(page, *this, kTextReaderDoorDI, kReaderDoorDI, editable);
   if (door_kind_ == kDoorEntry) WriteChildInputRow(page, *this, kTextReaderDoorTL, kReaderDoorTL, editable);
-  if (door_conf_) {
-    WriteChildInputRow(page, *this, kTextReaderConfTL, kReaderConfTL, editable);
-  } else {
-    WriteChildInputRow(page, *this, kTextReaderDoorTempo, kReaderDoorTempo, editable);
-  }
-  if (door_conf_ || door_tempo_ != 0)
-    WriteChildInputRow(page, *this, kTextReaderDoorNotDO, kReaderDoorNotDO, editable);
-  page.EndTable();
+  if (door_kind_ != kDoorStandard && door_conf_)
+    confirmation_block();
+  else
+    output_block();
 }
 
 void TNodRessEBKeyReader::WriteStatusFormat(THTMLBuffer& page, bool editable) {
   page.BeginTableRightColWide();
   page.WriteSubtitleRowById(kTextReaderStatusFormat);
-  WriteChildInputRow(page, *this, kTextReaderForAllowed, kReaderKeyStrAck, editable);
-  WriteChildInputRow(page, *this, kTextReaderForRefused, kReaderKeyStrNak, editable);
+  // The templates are long texts: wide inputs.
+  for (const auto& [label, id] : {std::pair{kTextReaderForAllowed, kReaderKeyStrAck},
+                                  std::pair{kTextReaderForRefused, kReaderKeyStrNak}}) {
+    TNod* child = ChildById(id);
+    if (child == nullptr) continue;
+    page.BeginLabelRow(GetText(label));
+    if (editable)
+      page.WriteNodeTextInput(100, false, child, "", "", false, "");
+    else
+      page.WriteEscaped(GetAsText(*child));
+    page.EndLabelRow();
+  }
+  page.WriteSubtitleRowById(kTextReaderKeyTags);
   page.WriteLabelNoteRow("^1", "ID");
   page.WriteLabelNoteRow("^2", "Legend");
   if (door_kind_ != kDoorStandard) page.WriteLabelNoteRow("^3", "Indicateur APB");
   page.WriteLabelNoteRow("^4", "Utilisation counter");
   page.WriteLabelNoteRow("^5", "Code");
+  page.WriteSubtitleRowById(kTextReaderReaderTags);
   page.WriteLabelNoteRow("^6", "Reading counter");
   page.WriteLabelNoteRow("^7", "Validation counter");
   page.EndTable();

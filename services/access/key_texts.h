@@ -19,7 +19,7 @@ enum : int32_t {
   kTextKeysDuplicate = 946512,
   kTextKeyAdministration = 946513,
   kTextKeys = 946514,
-  kTextUnselectAll = 946515,
+  kTextKeyUnselectAll = 946515,
   kTextKeyId = 946516,
   kTextKeyKind = 946517,
   kTextKeyZonePresence = 946518,
