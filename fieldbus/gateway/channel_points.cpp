@@ -939,6 +939,32 @@ bool TNodRessKedaFP::SetChildValue(int32_t id, const TZODValue& value) {
   return done;
 }
 
+void TNodRessKedaFPDirect::HandleStage(uint8_t stage) {
+  TNodRessKedaFP::HandleStage(stage);
+  if (stage != kNodStageCreate) return;
+  TNodPropIO* in = GetOrCreateIOPin(*this, kKedaFpInLink, ClassTNodPropIOInInteger, 9, true, true, "InLink");
+  auto* input = dynamic_cast<TNodPropIOIn*>(in);
+  if (input != nullptr && !input->IsLinked()) SetAsLong(*input, kFPStopOrder);
+}
+
+std::string TNodRessKedaFPDirect::GetChildName(int32_t id) const {
+  return id == kKedaFpInLink ? "InLink" : TNodRessKedaFP::GetChildName(id);
+}
+
+int8_t TNodRessKedaFPDirect::CurrentAutomaticOrder() {
+  const int32_t wanted = GetChildLong(*this, kKedaFpInLink);
+  auto order =
+      static_cast<int8_t>(std::clamp<int32_t>(wanted, kFPComfort, Six() ? kFPComfort2 : kFPStopOrder));
+  if (Six() && order == kFPComfort) {
+    const int32_t load = GetChildLong(*this, kFPLoad);
+    if (GetChildLong(*this, kFPLoadLimit2) < load)
+      order = kFPComfort2;
+    else if (GetChildLong(*this, kFPLoadLimit1) < load)
+      order = kFPComfort1;
+  }
+  return order;
+}
+
 uint8_t TNodRessKedaFP::Encode() {
   uint8_t byte = static_cast<uint8_t>(Mode()) & kFpOrderMask;
   if (safety_changed_) {

@@ -347,9 +347,17 @@ class TNodRessKedaFP : public TNodRessBasic_FP {
   int mismatches_ = 0;
 };
 
+// The pilot wire driven by a number: its InLink pin (50) gives the order, clamped to the orders of the mode
+// (0..5 with Six, else 0..3); Comfort in six-order mode is lowered by the load limits as the pins' order is.
+// It has no order pins; unlinked, it starts at Stop.
 class TNodRessKedaFPDirect : public TNodRessKedaFP {
  public:
   const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+
+ protected:
+  int8_t CurrentAutomaticOrder() override;
 };
 
 ORVO_NOD_CLASS(TNodRessKedaDI);

@@ -144,6 +144,19 @@ int8_t TNodRessBasic_FP::AutomaticOrder(const TOrderInputs& in) {
   return kFPComfort;
 }
 
+int8_t TNodRessBasic_FP::CurrentAutomaticOrder() {
+  TOrderInputs in;
+  in.Run = GetChildBoolean(*this, kFPRun);
+  in.OutFreez = GetChildBoolean(*this, kFPOutFreez);
+  in.Reduced = GetChildBoolean(*this, kFPReducedPin);
+  in.Stop = GetChildBoolean(*this, kFPStop);
+  in.Six = six_;
+  in.Load = GetChildLong(*this, kFPLoad);
+  in.LoadLimit1 = GetChildLong(*this, kFPLoadLimit1);
+  in.LoadLimit2 = GetChildLong(*this, kFPLoadLimit2);
+  return AutomaticOrder(in);
+}
+
 void TNodRessBasic_FP::Process() {
   if (manual_ != kFPAutomatic && manual_expiry_ != 0 && GetUptime() >= manual_expiry_) {
     manual_ = kFPAutomatic;  // back to automatic, without notification
@@ -151,16 +164,7 @@ void TNodRessBasic_FP::Process() {
   }
   int8_t order = kFPStopOrder;
   if (manual_ == kFPAutomatic) {
-    TOrderInputs in;
-    in.Run = GetChildBoolean(*this, kFPRun);
-    in.OutFreez = GetChildBoolean(*this, kFPOutFreez);
-    in.Reduced = GetChildBoolean(*this, kFPReducedPin);
-    in.Stop = GetChildBoolean(*this, kFPStop);
-    in.Six = six_;
-    in.Load = GetChildLong(*this, kFPLoad);
-    in.LoadLimit1 = GetChildLong(*this, kFPLoadLimit1);
-    in.LoadLimit2 = GetChildLong(*this, kFPLoadLimit2);
-    order = AutomaticOrder(in);
+    order = CurrentAutomaticOrder();
   } else {
     order = static_cast<int8_t>(std::clamp<int>(manual_, kFPComfort, kFPComfort2));
   }

@@ -88,6 +88,10 @@ class TNodRessBasic_FP : public TNodRess {
   bool Six() const { return six_; }
   int8_t DefValue() const { return def_value_; }
 
+ protected:
+  // The order while not forced: by default from the order pins (AutomaticOrder).
+  virtual int8_t CurrentAutomaticOrder();
+
  private:
   void ApplySix();
   void ArmManualExpiry();

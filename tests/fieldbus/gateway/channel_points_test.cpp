@@ -324,6 +324,45 @@ TEST_F(KedaPoints, PilotWireSafetyOrderAndMismatches) {
   EXPECT_EQ(fp->Mismatches(), 0);
 }
 
+TEST_F(KedaPoints, TheDirectPilotWireTakesItsOrderFromItsNumber) {
+  auto* fp = Make<TNodRessKedaFPDirect>(ClassTNodRessKedaFPDirect, "FP1");
+  InService(*fp);
+  // No order pins; unlinked, its number starts at Stop.
+  for (int32_t id : {kFPRun, kFPOutFreez, kFPReducedPin, kFPStop})
+    EXPECT_EQ(fp->ChildById(id), nullptr) << id;
+  TNod* in = fp->ChildById(kKedaFpInLink);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->GetName(), "InLink");
+  EXPECT_EQ(GetAsLong(*in), kFPStopOrder);
+  rig_.RunMs(300);
+  EXPECT_EQ(fp->Mode(), kFPStopOrder);
+  struct TCase {
+    bool Six;
+    int32_t Number, Load, Limit1, Limit2;
+    int8_t Order;
+  };
+  const TCase cases[] = {
+      {false, 1, 0, 0, 0, kFPReduced},   {false, 5, 0, 0, 0, kFPStopOrder},
+      {false, -4, 0, 0, 0, kFPComfort},  {true, 5, 0, 0, 0, kFPComfort2},
+      {true, 9, 0, 0, 0, kFPComfort2},   {true, 0, 10, 20, 5, kFPComfort2},
+      {true, 0, 10, 5, 20, kFPComfort1}, {true, 0, 10, 20, 30, kFPComfort},
+      {false, 0, 10, 5, 5, kFPComfort},  {true, 2, 10, 5, 5, kFPOutFreezing},
+  };
+  for (const TCase& c : cases) {
+    SetChildBoolean(*fp, kFPSix, c.Six);
+    SetAsLong(*in, c.Number);
+    SetAsLong(*fp->ChildById(kFPLoad), c.Load);
+    SetAsLong(*fp->ChildById(kFPLoadLimit1), c.Limit1);
+    SetAsLong(*fp->ChildById(kFPLoadLimit2), c.Limit2);
+    rig_.RunMs(300);
+    EXPECT_EQ(fp->Mode(), c.Order) << c.Six << " " << c.Number << " " << c.Load;
+  }
+  // A hand setting still wins.
+  SetChildSmall(*fp, kFPManual, kFPReduced);
+  rig_.RunMs(300);
+  EXPECT_EQ(fp->Mode(), kFPReduced);
+}
+
 TEST_F(KedaPoints, BuildersIgnorePointsOfAnotherKind) {
   auto* ai = Make<TNodRessKedaAI>(ClassTNodRessKedaAI, "AI1");
   std::array<uint8_t, 5> record{};
