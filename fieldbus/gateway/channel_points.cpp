@@ -811,6 +811,11 @@ void TNodRessKedaAI::ReadHardwareInput() {
 // =========================================================================================================
 // Analog outputs
 
+bool TNodRessKedaAI::FilterOffered() const {
+  return (ParentIsClass(*this, kClassIdKeda503) || ParentIsClass(*this, kClassIdKeda511)) &&
+         ModuleVersion(*this) >= kFilterVersion;
+}
+
 void TNodRessKedaAO::HandleStage(uint8_t stage) {
   TNodRessAO_::HandleStage(stage);
   if (stage != kNodStageCreate) return;

@@ -159,6 +159,7 @@ class TNodRessKedaDI : public TNodRessDI_ {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
   void ReadHardwareInput() override;
+  void WriteInputSettings(THTMLBuffer& page, bool editable) override;
 
   void Encode(std::span<uint8_t, kKedaInputRequestSize> record);
   void Decode(std::span<const uint8_t, kKedaInputReplySize> record);
@@ -206,6 +207,8 @@ class TNodRessKedaDO : public TNodRessDO_ {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void ReadHardwareInput() override;
   void UpdateHardwareOutput() override;
+  void WriteInputSettings(THTMLBuffer& page, bool editable) override;
+  void WriteOutputSettings(THTMLBuffer& page, bool editable) override;
 
   void Encode(std::span<uint8_t, kKedaOutputRequestSize> record) const;
   void Decode(uint8_t reply);
@@ -283,6 +286,9 @@ class TNodRessKedaAI : public TNodRessAI_ {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void ReadHardwareInput() override;
+  void WriteInputSettings(THTMLBuffer& page, bool editable) override;
+  // The mains filter is offered under a 503 or 511 from firmware 0x200.
+  bool FilterOffered() const;
 
   void Encode(std::span<uint8_t, kKedaAnalogInRequestSize> record);
   void Decode(std::span<const uint8_t, kKedaAnalogInReplySize> record);
@@ -305,6 +311,8 @@ class TNodRessKedaAO : public TNodRessAO_ {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void UpdateHardwareOutput() override;
+  void WriteInputSettings(THTMLBuffer& page, bool editable) override;
+  void WriteOutputSettings(THTMLBuffer& page, bool editable) override;
 
   void Encode(std::span<uint8_t, kKedaAnalogOutRequestSize> record);
   void Decode(uint8_t reply);

@@ -38,4 +38,16 @@ enum : uint32_t {
   kTextKedaError = 981848,
   // Statuses 5..9: communication, flash write, global checksum, file access, format.
   kTextKedaUpdateFailure5 = 981849,
+  // The rows of the channel points.
+  kTextKedaAcIntegration = 981900,
+  kTextKedaIntegrationMs = 981901,
+  kTextKedaWorkingMode = 981902,
+  kTextKedaWorkingModes = 981903,
+  kTextKedaPulseDuration = 981904,
+  kTextKedaMaxOnDuration = 981905,
+  kTextKedaMainsFilter = 981906,
+  kTextKedaConversions = 981907,
+  kTextKedaOutputSignal = 981908,
+  kTextKedaSignals = 981909,
+  kTextKedaOutputInPercent = 981910,
 };

@@ -84,7 +84,8 @@ void WriteRestStateRow(THTMLBuffer& page, TNod& owner, int32_t id, uint32_t choi
                            IndexedChoiceText(GetText(choices), GetChildBoolean(owner, id) ? 1 : 0), 0, child);
 }
 
-// The "Command Link" row with the editor of the command pin.
+}  // namespace
+
 void WriteCommandLinkRow(THTMLBuffer& page, TNod& owner, int32_t id, bool editable) {
   TNod* pin = owner.ChildByIdOfClass(id, ClassTNodPropIO);
   if (pin == nullptr) return;
@@ -92,8 +93,6 @@ void WriteCommandLinkRow(THTMLBuffer& page, TNod& owner, int32_t id, bool editab
   WriteIOPinCell(page, *static_cast<TNodPropIO*>(pin), editable);
   page.EndLabelRow();
 }
-
-}  // namespace
 
 bool TakePointReplyBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size,
                          const uint8_t*& at) {

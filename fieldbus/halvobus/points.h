@@ -68,6 +68,8 @@ constexpr int32_t kHlbMaxMinPulse = 1893455999;
 
 // The reply bytes of a point from the running position when the reply still holds all of them (at points
 // at them); a short reply moves the position to the end and answers false.
+// The "Command Link" row with the editor of the owner's command pin (child id); nothing without the pin.
+void WriteCommandLinkRow(THTMLBuffer& page, TNod& owner, int32_t id, bool editable);
 bool TakePointReplyBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size,
                          const uint8_t*& at);
 

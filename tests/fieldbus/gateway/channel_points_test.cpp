@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "fieldbus/gateway/channel_points.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "testing/resources.h"
@@ -361,6 +362,77 @@ TEST_F(KedaPoints, TheDirectPilotWireTakesItsOrderFromItsNumber) {
   SetChildSmall(*fp, kFPManual, kFPReduced);
   rig_.RunMs(300);
   EXPECT_EQ(fp->Mode(), kFPReduced);
+}
+
+// The settings rows follow the point's mode: what a person sees on the input and output settings.
+TEST_F(KedaPoints, SettingsRowsFollowTheModes) {
+  const auto rows = [](TNodRessBasic& point, bool output) {
+    THTMLBuffer page;
+    page.UserLevel = 3;
+    if (output)
+      point.WriteOutputSettings(page, true);
+    else
+      point.WriteInputSettings(page, true);
+    std::string text(page.View());
+    for (size_t at = 0; (at = text.find("&nbsp;", at)) != std::string::npos;) text.replace(at, 6, " ");
+    return text;
+  };
+  auto* dout = Make<TNodRessKedaDO>(ClassTNodRessKedaDO, "DO1");
+  struct TDoCase {
+    int8_t Kind;
+    bool Rest, Pulse, MaxOn;
+  };
+  const TDoCase cases[] = {{kKedaDoSimple, true, false, false},
+                           {kKedaDoPositivePulse, false, true, false},
+                           {kKedaDoNegativePulse, false, true, false},
+                           {kKedaDoTeleBreaker, true, false, true}};
+  for (const TDoCase& c : cases) {
+    SetChildSmall(*dout, kKedaDoKind, c.Kind);
+    const std::string out = rows(*dout, true);
+    EXPECT_NE(out.find("Working mode"), std::string::npos) << out;
+    EXPECT_NE(out.find("selected>" + std::string(c.Kind == kKedaDoSimple          ? "Simple output"
+                                                 : c.Kind == kKedaDoTeleBreaker   ? "TeleBreaker"
+                                                 : c.Kind == kKedaDoPositivePulse ? "Positive pulse"
+                                                                                  : "Negative pulse")),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Etat au repos") != std::string::npos, c.Rest) << int(c.Kind);
+    EXPECT_EQ(out.find("Pulse duration (ms)") != std::string::npos, c.Pulse) << int(c.Kind);
+    EXPECT_EQ(out.find("Maximum duration of &quot;Output&quot; = True (s)") != std::string::npos, c.MaxOn)
+        << int(c.Kind);
+  }
+  // The rest state of an output offers closed first.
+  SetChildSmall(*dout, kKedaDoKind, kKedaDoSimple);
+  const std::string simple = rows(*dout, true);
+  EXPECT_LT(simple.find("Ferm"), simple.find("Ouvert")) << simple;
+
+  auto* din = Make<TNodRessKedaDI>(ClassTNodRessKedaDI, "DI1");
+  const std::string in = rows(*din, false);
+  EXPECT_NE(in.find("Integration (ms)"), std::string::npos) << in;
+  EXPECT_LT(in.find("Ouvert"), in.find("Ferm")) << in;
+  EXPECT_EQ(in.find("AC 50/60Hz integration"), std::string::npos) << "only under a 501";
+
+  auto* ai = Make<TNodRessKedaAI>(ClassTNodRessKedaAI, "AI1");
+  SetChildSmall(*ai, kKedaAiConvert, 5);
+  const std::string analog = rows(*ai, false);
+  EXPECT_NE(analog.find("selected>Pt100"), std::string::npos) << analog;
+  EXPECT_NE(analog.find("Ni1000 (5000 ppm/K)"), std::string::npos) << analog;
+  EXPECT_EQ(analog.find("Filtre 50-60 Hz"), std::string::npos) << "only under a 503 or 511 from 0x200";
+
+  auto* ao = Make<TNodRessKedaAO>(ClassTNodRessKedaAO, "AO1");
+  struct TAoCase {
+    bool Average;
+    int8_t Convert;
+    const char* Unit;
+  };
+  for (const TAoCase& c : {TAoCase{false, 0, " (V)"}, TAoCase{false, 1, " (mA)"}, TAoCase{true, 1, " (%)"}}) {
+    SetChildBoolean(*ao, kKedaAoAverage, c.Average);
+    SetChildSmall(*ao, kKedaAoConvert, c.Convert);
+    const std::string out = rows(*ao, true);
+    // The safety value row carries the unit of the signal.
+    EXPECT_NE(out.find(c.Unit), std::string::npos) << c.Unit << out;
+    EXPECT_NE(out.find("Output signal"), std::string::npos);
+  }
 }
 
 TEST_F(KedaPoints, BuildersIgnorePointsOfAnotherKind) {
