@@ -6,6 +6,7 @@
 
 #include "fieldbus/gateway/channel_points.h"
 #include "fieldbus/gateway/module_texts.h"
+#include "fieldbus/gateway/texts.h"
 #include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/conversions.h"
@@ -14,6 +15,7 @@
 #include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/points/regulation_selectors.h"
+#include "resources/resource_pages.h"
 
 namespace {
 
@@ -101,4 +103,52 @@ void TNodRessKedaAO::WriteOutputSettings(THTMLBuffer& page, bool editable) {
   else
     page.WriteEscaped(GetAsText(*safety));
   page.EndLabelRow();
+}
+
+void TNodRessKedaAlarm::WritePageBody(THTMLBuffer& page, int32_t service) {
+  TNodRessAlarm::WritePageBody(page, service);
+  if (service != kAlarmServiceParameters || page.UserLevel < 3) return;
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRowById(kTextHlbInputParameters);
+  WriteChildInputRow(page, *this, kTextKedaIntegrationMs, kKedaAlarmIntegration, PageMayInstall(page));
+  page.EndTable();
+}
+
+void TNodRessKedaDOCP::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRess::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextKedaMBusTabParameters, this, kKedaDocpTabParameters, "", 0);
+}
+
+void TNodRessKedaDOCP::WritePageBody(THTMLBuffer& page, int32_t service) {
+  const bool editable = PageMayInstall(page);
+  TNod* manual = ChildById(kKedaDocpManual);
+  if (service == kRessServiceState) {
+    page.BeginTableRightColWide();
+    page.WriteLabelNoteRow(GetText(kTextKedaStatus), GetStatusText());
+    page.WriteHrRow();
+    if (manual != nullptr)
+      WriteAutoForcedSelector(page, *manual, ChildById(kKedaDocpManualVal), "%", editable);
+    page.EndTable();
+    return;
+  }
+  if (service != kKedaDocpTabParameters || page.UserLevel < 3) {
+    TNodRess::WritePageBody(page, service);
+    return;
+  }
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRowById(kTextKedaOperationValue);
+  WriteCommandLinkRow(page, *this, kKedaDocpInLink, editable);
+  if (manual != nullptr) WriteAutoForcedSelector(page, *manual, ChildById(kKedaDocpManualVal), "%", editable);
+  WriteChildInputRow(page, *this, kTextHlbSafetyValue, kKedaDocpDefValue, editable);
+  WriteChildInputRow(page, *this, kTextKedaPeriodMs, kKedaDocpPeriod, editable);
+  page.EndTable();
+}
+
+void TNodRessKedaAVA::WriteRegulationTab(THTMLBuffer& page) {
+  TNodRessXXX_AV::WriteRegulationTab(page);
+  if (page.UserLevel < 3) return;
+  page.BeginTableRightColWide();
+  WriteChoiceRow(page, *this, kTextKedaOutputSignal, kKedaAvaConvert, kTextKedaSignals, 0,
+                 PageMayInstall(page));
+  page.EndTable();
 }

@@ -87,6 +87,9 @@ enum : int32_t {
   kKedaFpInLink = 50,
 };
 
+// The parameters tab of the chrono-proportional output.
+constexpr int32_t kKedaDocpTabParameters = 13;
+
 // DO working modes.
 enum : int8_t {
   kKedaDoSimple = 1,
@@ -189,6 +192,7 @@ class TNodRessKedaAlarm : public TNodRessAlarm {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   bool GetDetectorInput() override { return raw_; }
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
 
   void Encode(std::span<uint8_t, kKedaInputRequestSize> record) const;
   void Decode(std::span<const uint8_t, kKedaInputReplySize> record);
@@ -235,6 +239,8 @@ class TNodRessKedaDOCP : public TNodRess {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void Process() override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
 
   void Encode(std::span<uint8_t, kKedaOutputRequestSize> record);
   int32_t Output() const { return output_; }
@@ -333,6 +339,10 @@ class TNodRessKedaAVA : public TNodRessXXX_AV {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
 
+ protected:
+  void WriteRegulationTab(THTMLBuffer& page) override;
+
+ public:
   void Encode(std::span<uint8_t, kKedaAnalogOutRequestSize> record);
   void Decode(uint8_t reply);
 

@@ -50,4 +50,6 @@ enum : uint32_t {
   kTextKedaOutputSignal = 981908,
   kTextKedaSignals = 981909,
   kTextKedaOutputInPercent = 981910,
+  kTextKedaOperationValue = 981912,
+  kTextKedaPeriodMs = 981913,
 };

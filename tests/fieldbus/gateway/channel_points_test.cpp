@@ -435,6 +435,26 @@ TEST_F(KedaPoints, SettingsRowsFollowTheModes) {
   }
 }
 
+// The chrono-proportional output's parameters tab and the alarm point's rows, for the installer only.
+TEST_F(KedaPoints, ParametersTabsOfTheChronoProportionalOutputAndTheAlarm) {
+  const auto body = [](TNodRess& point, int32_t service, int level) {
+    THTMLBuffer page;
+    page.UserLevel = static_cast<int8_t>(level);
+    point.WritePageBody(page, service);
+    std::string text(page.View());
+    for (size_t at = 0; (at = text.find("&nbsp;", at)) != std::string::npos;) text.replace(at, 6, " ");
+    return text;
+  };
+  auto* docp = Make<TNodRessKedaDOCP>(ClassTNodRessKedaDOCP, "DOCP1");
+  const std::string parameters = body(*docp, kKedaDocpTabParameters, 3);
+  for (const char* row : {"Operation Value", "Period (ms)"})
+    EXPECT_NE(parameters.find(row), std::string::npos) << row << parameters;
+  EXPECT_EQ(body(*docp, kKedaDocpTabParameters, 2).find("Period (ms)"), std::string::npos);
+  auto* alarm = Make<TNodRessKedaAlarm>(ClassTNodRessKedaAlarm, "AL1");
+  EXPECT_NE(body(*alarm, kAlarmServiceParameters, 3).find("Integration (ms)"), std::string::npos);
+  EXPECT_EQ(body(*alarm, kAlarmServiceParameters, 2).find("Integration (ms)"), std::string::npos);
+}
+
 TEST_F(KedaPoints, BuildersIgnorePointsOfAnotherKind) {
   auto* ai = Make<TNodRessKedaAI>(ClassTNodRessKedaAI, "AI1");
   std::array<uint8_t, 5> record{};
