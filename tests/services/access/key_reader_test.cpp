@@ -218,6 +218,30 @@ TEST_F(KeyReader, AnExitReaderLetsKeysOfItsZoneOutToTheZoneAbove) {
   EXPECT_EQ(Status(), Refused(13, true));
 }
 
+// A passage confirmation without a door input: the key is let in, nothing confirms the passage, the wait
+// ends after ConfTL without a validation and the next key is judged.
+TEST_F(KeyReader, APassageConfirmationWithoutADoorInputEndsAtItsDelay) {
+  TNodAttribZone* z = Zone();
+  SetReaderZone(z);
+  SetGroups(kReaderDoorGroup, 1);
+  SetChildSmall(*reader_, kReaderDoorKind, kDoorEntry);
+  SetChildBoolean(*reader_, kReaderDoorConf, true);
+  SetChildLong(*reader_, kReaderConfTL, 5);
+  ASSERT_TRUE(GetChildBoolean(*reader_, kReaderDoorConf));
+  EXPECT_EQ(reader_->DoorConfig() & 0x0F, 0);  // an entry door with confirmation
+  TEKeyRec* key = Add(12, 1);
+  Present(12);
+  EXPECT_EQ(Status(), Allowed(12));
+  EXPECT_EQ(PollByte() & keyreader::kPollAccepted, keyreader::kPollAccepted);
+  rig_->RunSeconds(7);
+  EXPECT_EQ(reader_->KeyCountAck(), 0);
+  EXPECT_EQ(key->KeyUseCount, 0u);
+  EXPECT_EQ(key->ZoneSerial, 0u);
+  Add(13, 2);
+  Present(13);
+  EXPECT_EQ(Status(), Refused(13));
+}
+
 TEST_F(KeyReader, DuplicationAndDeletionKeysActOnTheNextKeyWithinTenSeconds) {
   SetGroups(kReaderDoorGroup, 1);
   TEKeyRec* dup = Add(50, 3, kKeyApplicDuplication | kKeyApplicPassage);
