@@ -29,6 +29,12 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
+// A server whose connection names no address listens on the one the settings give (--listen), else on all
+// interfaces (0).
+uint32_t DefaultListenAddress() {
+  return Hard() != nullptr ? StrToIp(Hard()->ConfigReadStr(kListenSection, kListenKey, "")) : 0;
+}
+
 namespace {
 
 TEventLoop* TheLoop = nullptr;
@@ -126,12 +132,6 @@ std::string FrameText(const uint8_t* data, size_t n, bool sent) {
       s += c;
   }
   return sent ? CutText(s, 95) : s;
-}
-
-// The address a server whose connection names none listens on: the one the settings give (--listen), else
-// all interfaces (0).
-uint32_t DefaultListenAddress() {
-  return Hard() != nullptr ? StrToIp(Hard()->ConfigReadStr(kListenSection, kListenKey, "")) : 0;
 }
 
 void FillSockAddr(uint16_t port, uint32_t address, sockaddr_in& out) {
@@ -571,8 +571,10 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
       sockaddr_in sa;
       switch (kind) {
         case kCnxKindCustomer: {
-          if (host_port != 0) {
-            FillSockAddr(host_port, 0, sa);
+          // A client starts from the address the program listens on (--listen) when one is set, so that
+          // its peers see it under that address; from its local port when the connection names one.
+          if (const uint32_t own = DefaultListenAddress(); host_port != 0 || own != 0) {
+            FillSockAddr(host_port, own, sa);
             ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);  // a failing bind is ignored
           }
           if (address == 0 || dest_port == 0) {

@@ -57,6 +57,9 @@ uint32_t AcceptedConnexions();
 uint32_t AcceptedConnexionsFrom(uint32_t address);
 uint32_t AcceptedByOthers();
 
+// The address the program listens on and its clients start from: the --listen setting; 0 when none.
+uint32_t DefaultListenAddress();
+
 // Socket error codes of the traces (the host's errno values are translated to these numbers).
 int SocketErrorCode(int host_errno);
 // Trace text of a socket error code ("Ok" for 0, "Socket (" code ")" for unknown codes).
