@@ -21,6 +21,7 @@
 #include "nodes/journal_event.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "resources/commands/exchange.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
@@ -570,7 +571,7 @@ bool TNodRessPlexarDomain::ImportUnits(uint8_t command, std::string_view list, b
     u.Port = port;
     u.Name = CutText(FieldView(line, 2, '\t'), kQJUnitTextMax);
     u.Software = CutText(FieldView(line, 3, '\t'), kQJUnitTextMax);
-    u.Reference = GetFieldBool(line, 4);
+    u.Reference = StrToBool(FieldView(line, 4, '\t'));
     u.Requested = kQJUnitIdle;
     table[static_cast<size_t>(count++)] = u;
   }
@@ -789,11 +790,8 @@ void TNodRessPlexarDomain::StartUnit(TQJUnit& unit) {
   if (!share_->ClaimConnection(this)) return;
   TNodConnexion* cnx = share_->GetConnection();
   if (unit.Port == 0) unit.Port = 80;
-  TZODValue v;
-  ValueFromLong(v, unit.Port);
-  cnx->SetChildValue(kCnxDestPort, v);
-  ValueFromStr(v, IpToStr(unit.Address));
-  cnx->SetChildValue(kCnxDestIP, v);
+  SetChildLong(*cnx, kCnxDestPort, unit.Port);
+  SetChildText(*cnx, kCnxDestIP, IpToStr(unit.Address));
   cnx->SetStatus(kCnxOpening);
   if (cnx->Status() == kCnxOpening || cnx->Status() == kCnxOpen) {
     cnx_timer_ = GetUptime() + kQJOpenSeconds;
