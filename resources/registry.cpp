@@ -79,10 +79,6 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       if (const TNodClass* client = NodListedClassByName("TNodZEPCustomerRess");
           client != nullptr && !client->Placeholder)
         FindOrCreateChild(client, "RZEPCust", false);
-      // The one share resource of domain sharing, when this build has its class.
-      if (const TNodClass* share = NodListedClassByName("TNodRessPlexar");
-          share != nullptr && !share->Placeholder)
-        FindOrCreateChild(share, "plexar", false);
       break;
     case kNodStageStart:
       AddNodeToGUIMenuHook(*this, 1, 1, kTextMenuStatus, kRegistryStatusPage);

@@ -45,15 +45,19 @@ bool TTestProgram::Start(const std::string& password, const std::vector<std::str
   if (dir_.empty()) return false;
   // A start on a port that another program took first is made again on another; each start is a new
   // process, so Output holds what the start that listens said.
-  return !StartOnFreePorts({"HTTP"}, [&](const std::vector<uint16_t>& ports) -> TProcess* {
-            http_port_ = ports[0];
-            std::vector<std::string> args = {
-                ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
-                "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
-                "no"};
-            args.insert(args.end(), more.begin(), more.end());
-            return Spawn(args) ? process_.get() : nullptr;
-          }).empty();
+  return !StartOnFreePorts(
+              {"HTTP"},
+              [&](const std::vector<uint16_t>& ports) -> TProcess* {
+                http_port_ = ports[0];
+                std::vector<std::string> args = {
+                    ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
+                    "--listen",  address_,     "--admin-password", password,      "--save-on-exit",
+                    "no"};
+                args.insert(args.end(), more.begin(), more.end());
+                return Spawn(args) ? process_.get() : nullptr;
+              },
+              60, address_)
+              .empty();
 }
 
 bool TTestProgram::StartAndClose(const std::string& password) {
@@ -128,7 +132,7 @@ std::string TTestProgram::Output() const {
 }
 
 std::string TTestProgram::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(http_port_) + std::string(path);
+  return "http://" + address_ + ":" + std::to_string(http_port_) + std::string(path);
 }
 
 // ---------------------------------------------------------------------------------------------------------

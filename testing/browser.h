@@ -73,7 +73,10 @@ class TTestProgram {
   std::string Output() const;
 
   uint16_t HttpPort() const { return http_port_; }
-  // "http://127.0.0.1:<port>" followed by the path.
+  // The loopback address the next Start listens on and starts its client connections from (--listen);
+  // 127.0.0.1 unless set.
+  void SetAddress(std::string_view address) { address_ = address; }
+  // "http://<address>:<port>" followed by the path.
   std::string Url(std::string_view path = "") const;
 
  private:
@@ -83,6 +86,7 @@ class TTestProgram {
   void CloseClockControl();
 
   uint16_t http_port_ = 0;
+  std::string address_ = "127.0.0.1";
   std::unique_ptr<TProcess> process_;
   bool clock_skips_ = false;
   int clock_fd_ = -1;          // the write end of the program's clock control

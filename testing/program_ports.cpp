@@ -48,7 +48,8 @@ uint16_t WaitServerPort(TTestProgram& program, std::string_view server, uint16_t
 
 std::vector<uint16_t> StartOnFreePorts(
     const std::vector<std::string>& servers,
-    const std::function<TProcess*(const std::vector<uint16_t>& ports)>& start, double seconds) {
+    const std::function<TProcess*(const std::vector<uint16_t>& ports)>& start, double seconds,
+    const std::string& address) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::vector<uint16_t> ports;
     for (size_t i = 0; i < servers.size(); ++i) ports.push_back(FreePort());
@@ -63,7 +64,7 @@ std::vector<uint16_t> StartOnFreePorts(
     for (const double end = Deadline(seconds); !taken;) {
       size_t listening = 0;
       for (size_t i = 0; i < servers.size(); ++i) {
-        const std::string where = "127.0.0.1:" + std::to_string(ports[i]);
+        const std::string where = address + ":" + std::to_string(ports[i]);
         if (says(ListenNotice(servers[i], false) + where + "\n")) ++listening;
         if (says(ListenNotice(servers[i], true) + where + ":")) taken = true;
       }

@@ -24,11 +24,13 @@ class TTestProgram;
 // Another program can take a port between the pick and the program's bind: the server then says that it
 // cannot listen there, and the program is killed (no close: nothing is saved) and started again on other
 // ports, a few times at the most. The ports, in the order of `servers`, once each server says it listens on
-// its own; empty when the program ended or did not say so within `seconds` of a start. `start` is called for
-// every start: a test whose start changes the data folder (a damaged image set aside) puts it back there.
+// its own (on `address`: the program's --listen); empty when the program ended or did not say so within
+// `seconds` of a start. `start` is called for every start: a test whose start changes the data folder (a
+// damaged image set aside) puts it back there.
 std::vector<uint16_t> StartOnFreePorts(
     const std::vector<std::string>& servers,
-    const std::function<TProcess*(const std::vector<uint16_t>& ports)>& start, double seconds = 60);
+    const std::function<TProcess*(const std::vector<uint16_t>& ports)>& start, double seconds = 60,
+    const std::string& address = "127.0.0.1");
 
 // StartOnFreePorts for the web server alone, the program started in `program` with `args(port)` and the
 // extra environment entries (TProcess::Start): the port, 0 when it did not listen there. A program started

@@ -290,8 +290,12 @@ void TNodRessPlexarDomain::HandleStage(uint8_t stage) {
     case kNodStageStart: {
       TNod* share = Parent();
       while (share != nullptr && !share->IsOfClass(ClassTNodRessPlexar)) share = share->Parent();
-      if (share == nullptr && ResourceRegistry() != nullptr)
+      // The registry's share resource, made on the first need (a tree without domains has none).
+      if (share == nullptr && ResourceRegistry() != nullptr) {
         share = ResourceRegistry()->FindChildByName("plexar");
+        if (share == nullptr && (TreeState() == nullptr || !TreeState()->Loading))
+          share = ResourceRegistry()->CreateChild(ClassTNodRessPlexar, nullptr, "plexar");
+      }
       if (share != nullptr && share->IsOfClass(ClassTNodRessPlexar)) {
         share_ = static_cast<TNodRessPlexar*>(share);
         if (Parent() != share_) Reparent(this, share_, false, GetName());

@@ -24,8 +24,8 @@ std::map<uint32_t, std::string> ListedIds() {
 
 TEST(ClassFactory, AnswersEveryListedIdAndTNodForTheRest) {
   std::map<uint32_t, std::string> ids = ListedIds();
-  // The table's 435 rows and the journal's 304, which the journal node reports and files store.
-  EXPECT_EQ(ids.size(), 436u);
+  // The table's 436 rows and the journal's 304, which the journal node reports and files store.
+  EXPECT_EQ(ids.size(), 437u);
   EXPECT_EQ(ids[304], "TNodJrnlRAM");
   std::set<std::string> classes;
   for (uint32_t id = 0; id <= 1000; ++id) {
@@ -41,8 +41,8 @@ TEST(ClassFactory, AnswersEveryListedIdAndTNodForTheRest) {
       classes.insert(cls.Name);
     }
   }
-  EXPECT_EQ(classes.size(), 432u);
-  for (uint32_t id : {0u, 32u, 43u, 44u, 58u, 60u, 64u, 65u, 66u, 70u, 901u, 903u, 4294967295u}) {
+  EXPECT_EQ(classes.size(), 433u);
+  for (uint32_t id : {0u, 32u, 43u, 44u, 58u, 60u, 64u, 65u, 70u, 901u, 903u, 4294967295u}) {
     EXPECT_EQ(&NodClassById(id), &ClassTNod) << id;
   }
   EXPECT_STREQ(NodClassById(902).Name, "TNodVarBlobJson");

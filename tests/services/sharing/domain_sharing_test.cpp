@@ -95,12 +95,14 @@ class DomainSharing : public ::testing::Test {
     saved_identity_ = CurrentIdentity().Id;
     CurrentIdentity().Id = 123;
     rig_ = std::make_unique<TResourceRig>(kStart);
+    // The first domain makes the registry's share resource and moves under it.
+    EXPECT_EQ(rig_->Registry().FindChildByName("plexar"), nullptr);
+    domain_ = static_cast<TNodRessPlexarDomain*>(rig_->Add(ClassTNodRessPlexarDomain, "Dom"));
     share_ = static_cast<TNodRessPlexar*>(rig_->Registry().FindChildByName("plexar"));
     ASSERT_NE(share_, nullptr);
+    ASSERT_EQ(domain_->Parent(), share_);
     cnx_ = static_cast<TPlayedShareCnx*>(rig_->Add(ClassTPlayedShareCnx, "ShareCnx"));
     static_cast<TNodAlias*>(share_->ChildById(kPlexarCnx))->SetPath(cnx_->GetPath());
-    domain_ = static_cast<TNodRessPlexarDomain*>(rig_->Add(ClassTNodRessPlexarDomain, "Dom"));
-    ASSERT_EQ(domain_->Parent(), share_);
     Set(kRessJrnl, kJrnlBoth);
     Set(kQJAccount, kAccount);
     SetText(kQJDomain, "Site");
