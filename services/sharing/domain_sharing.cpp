@@ -109,8 +109,8 @@ uint16_t QJOwnHttpPort(const TNod& from) {
   TNod* lan = NextInTreeOfClass(root, root, ClassTNodNetTCPEthernet);
   TNodConnexionTCP* http = lan != nullptr ? FindServerConnexion(lan, kProtocolHttp) : nullptr;
   if (http == nullptr) return 80;
-  TZODValue v;
-  return http->GetChildValue(kCnxHotePort, v) ? static_cast<uint16_t>(ValueAsLong(v)) : 80;
+  const int32_t port = GetChildLong(*http, kCnxHotePort);
+  return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 80;
 }
 
 TNod* QJZoneContext(TNodRess& ress) {
@@ -182,12 +182,9 @@ void TNodRessPlexar::ReleaseConnection(TNodRessPlexarDomain* domain) {
 
 std::string TNodRessPlexar::ServicePath() const {
   TNod* service = ChildById(kPlexarService);
-  std::string path = "/orvo/" + (service != nullptr ? service->GetPath() : std::string());
   std::string out;
-  for (char c : path) {
-    if (c == '.')
-      out += '/';
-    else if (c == ' ')
+  for (char c : service != nullptr ? GetUrlPath(service) : std::string("/")) {
+    if (c == ' ')
       out += "%20";
     else
       out += c;

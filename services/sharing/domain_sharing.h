@@ -184,6 +184,9 @@ class TNodRessPlexarDomain : public TNodRess {
   void NodeChanged(TNod* node) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  // The unit grid's posted addresses and reference marks (fields 7 and 8 of each row); false: the page goes
+  // on.
+  bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;

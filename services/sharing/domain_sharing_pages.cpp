@@ -91,9 +91,9 @@ std::string QJDateText(int32_t utc) {
   return utc != 0 ? FormatSecs(UtcToLocal(utc), 2) : std::string();
 }
 
-std::string QJUnitFieldName(int index, char kind) {
-  return std::string("QJ") + kind + IntToStr(index);
-}
+// The grid's fields of a row: 7 the address, 8 the reference mark.
+constexpr int32_t kQJFieldAddress = 7;
+constexpr int32_t kQJFieldReference = 8;
 
 void QJWriteButtonRow(THTMLBuffer& page, int32_t label, int code, int32_t caption) {
   page.BeginLabelRow(GetText(label));
@@ -236,7 +236,7 @@ void TNodRessPlexarDomain::WriteUnitGrid(THTMLBuffer& page) {
     QJWriteCell(page, IntToStr(i));
     if (installer) {
       page.Write("<td><select name=\"");
-      page.Write(QJUnitFieldName(i, 'R'));
+      page.Write(MakeControlName(i, kQJFieldReference));
       page.Write("\"><option value=\"0\"></option><option value=\"1\"");
       if (u.Reference) page.Write(" selected");
       page.Write(">");
@@ -250,7 +250,7 @@ void TNodRessPlexarDomain::WriteUnitGrid(THTMLBuffer& page) {
     const std::string address = u.Address != 0 ? IpToStr(u.Address) + ":" + IntToStr(u.Port) : std::string();
     if (installer) {
       page.Write("<td><input type=\"text\" maxlength=\"22\" size=\"22\" name=\"");
-      page.Write(QJUnitFieldName(i, 'A'));
+      page.Write(MakeControlName(i, kQJFieldAddress));
       page.Write("\" value=\"");
       EscapeOnto(page, address, kEscapeHtmlAttribute);
       page.Write("\"></td>");
@@ -290,19 +290,26 @@ bool TNodRessPlexarDomain::ApplyFormField(THTMLBuffer& page, int32_t service, st
     if (UserLevelAtLeast(3)) sync_request_ = true;
   } else if (name == page.ButtonName(kQJButtonResetStats)) {
     if (UserLevelAtLeast(3)) ResetStatistics();
-  } else if (name.size() > 3 && name.substr(0, 2) == "QJ" && (name[2] == 'A' || name[2] == 'R')) {
-    const int index = StrToInt(name.substr(3));
-    if (!UserLevelAtLeast(4) || index < 1 || index > kQJUnitCount) return true;
-    if (name[2] == 'A') {
-      const std::string old = Unit(index).Address != 0
-                                  ? IpToStr(Unit(index).Address) + ":" + IntToStr(Unit(index).Port)
-                                  : std::string();
-      if (value != old) SetUnitAddress(index, value.empty() ? std::string_view("0.0.0.0") : value);
-    } else if (Unit(index).Address != 0) {
-      MutableUnit(index).Reference = value == "1";
-    }
   } else {
     return false;
   }
   return true;
+}
+
+bool TNodRessPlexarDomain::HandlePageAction(THTMLBuffer& page, int32_t service) {
+  if (service != kQJServiceUnits || !page.WritePermission || !UserLevelAtLeast(4) ||
+      page.RequestMethod != kHttpPost)
+    return TNodRess::HandlePageAction(page, service);
+  for (int i = 1; i <= kQJUnitCount; ++i) {
+    std::string value;
+    if (page.FindPostedControl(i, kQJFieldAddress, value, 22)) {
+      const TQJUnit& u = Unit(i);
+      const std::string old = u.Address != 0 ? IpToStr(u.Address) + ":" + IntToStr(u.Port) : std::string();
+      if (value != old)
+        SetUnitAddress(i, value.empty() ? std::string_view("0.0.0.0") : std::string_view(value));
+    }
+    if (page.FindPostedControl(i, kQJFieldReference, value, 1) && Unit(i).Address != 0)
+      MutableUnit(i).Reference = value == "1";
+  }
+  return TNodRess::HandlePageAction(page, service);
 }

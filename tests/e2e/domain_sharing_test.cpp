@@ -1,0 +1,200 @@
+// Domain sharing between three programs on 127.0.0.2, .3 and .4, each listening on its own address and
+// starting its client connections from it, set up through their pages: the reference (A) broadcasts the
+// structures and the two other units take A's unit list (each without itself); a unit that is stopped makes
+// A's broadcast fail with the alarm in A's journal; a request from an address outside the table, or with
+// the wrong domain code, gets an empty answer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "kernel/conversions.h"
+#include "resources/zep_records.h"
+#include "testing/browser.h"
+#include "testing/deadline.h"
+#include "testing/process.h"
+#include "testing/program_ports.h"
+
+namespace domain_sharing_e2e {
+
+constexpr const char* kPassword = "Domain-Pw-51";
+constexpr int32_t kAccount = 4711;
+const std::string kDomainPath = "/orvo/RESS/plexar/R00001";
+const std::string kDomainField = "orvo.RESS.plexar.R00001.";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Plain(std::string page) {
+  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  return page;
+}
+
+// Gives the program its unit number (ZID) through its TELNET console on the address and port: the login,
+// then "INFO ID". True once the console answered it.
+bool SetZid(const std::string& address, uint16_t port, const std::string& password, int32_t zid) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return false;
+  }
+  std::string got;
+  auto wait = [&](const std::string& text) {
+    for (const double end = Deadline(60); got.find(text) == std::string::npos;) {
+      if (Now() > end) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  auto send_line = [&](const std::string& line) {
+    got.clear();
+    const std::string bytes = line + "\r";
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  const bool ok = wait("Login: ") && send_line("Admin") && wait("Password: ") && send_line(password) &&
+                  wait(">>") && send_line("INFO ID " + IdToText(zid)) && wait(">>");
+  close(fd);
+  return ok;
+}
+
+struct TUnit {
+  std::string Address;
+  std::unique_ptr<TTestProgram> Program;
+  std::string Where() const { return Address + ":" + std::to_string(Program->HttpPort()); }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) const {
+    return AdminPost(Program->Url(path), kPassword, fields);
+  }
+  std::string Get(const std::string& path) const { return Plain(AdminGet(Program->Url(path), kPassword)); }
+};
+
+class DomainSharingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      TUnit unit;
+      unit.Address = address;
+      unit.Program = std::make_unique<TTestProgram>(std::string("sharing-") + address);
+      unit.Program->SetAddress(address);
+      const uint16_t telnet = FreePort();
+      ASSERT_TRUE(unit.Program->Start(kPassword, {"--set", "COM.TELNETDefPort=" + std::to_string(telnet)}))
+          << unit.Program->Output();
+      ASSERT_TRUE(unit.Program->WaitFor("TELNET listening on " + unit.Address + ":" + std::to_string(telnet)))
+          << unit.Program->Output();
+      ASSERT_TRUE(SetZid(unit.Address, telnet, kPassword, 1001 + static_cast<int32_t>(units_.size())))
+          << unit.Program->Output();
+      units_.push_back(std::move(unit));
+    }
+    for (size_t i = 0; i < units_.size(); ++i) Configure(units_[i], i == 0);
+    // A lists B and C; B and C list A, the reference, as their installer entered it.
+    units_[0].Post(kDomainPath + "-38",
+                   {"C_00010007=" + units_[1].Where(), "C_00020007=" + units_[2].Where()});
+    for (size_t i = 1; i < units_.size(); ++i)
+      units_[i].Post(kDomainPath + "-38", {"C_00010007=" + units_[0].Where(), "C_00010008=1"});
+  }
+  void TearDown() override {
+    for (TUnit& unit : units_)
+      if (unit.Program) unit.Program->Stop();
+  }
+  // The program's HTTP customer connection, the share resource on it and a domain "Site" of code 4711.
+  static void Configure(TUnit& unit, bool reference) {
+    unit.Post("/Net/LAN", {"BP_13="});
+    unit.Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=28"});
+    unit.Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1=1"});
+    AdminGet(unit.Program->Url("/orvo/RESS-36?ZODClass=79"), kPassword);
+    unit.Post("/orvo/RESS/plexar-13", {"orvo.RESS.plexar.Cnx=:Net.LAN.Cnx_1", "orvo.RESS.plexar=1"});
+    unit.Post(kDomainPath + "-13",
+              {kDomainField + "Domain=Site", kDomainField + "Account=" + std::to_string(kAccount),
+               kDomainField + "RefUTL=" + std::string(reference ? "1" : "0"), kDomainField + "Tenta=1",
+               kDomainField + "Jrnl=3", "orvo.RESS.plexar.R00001=1"});
+  }
+  // Waits until the page of the unit holds the text; the page last read.
+  std::string WaitPage(const TUnit& unit, const std::string& path, const std::string& text,
+                       double seconds = 40) {
+    std::string page;
+    for (const double end = Deadline(seconds); Now() < end;) {
+      page = unit.Get(path);
+      if (Has(page, text)) break;
+      unit.Program->WaitFor("\n\x01", 0.3);
+    }
+    return page;
+  }
+  std::vector<TUnit> units_;
+};
+
+TEST_F(DomainSharingE2E, TheReferencesBroadcastBringsItsUnitListAndAStoppedUnitRaisesTheAlarm) {
+  const std::string params = units_[0].Get(kDomainPath + "-13");
+  ASSERT_TRUE(Has(params, "value=\"Site\"")) << params;
+  const std::string table = units_[0].Get(kDomainPath + "-38");
+  ASSERT_TRUE(Has(table, units_[2].Where())) << table;
+  ASSERT_TRUE(Has(units_[1].Get(kDomainPath + "-38"), " selected>"));
+
+  // The structures go out; B learns C from A's list (and A itself, the reference), never itself.
+  units_[0].Post(kDomainPath, {"BP_25="});
+  std::string b = WaitPage(units_[1], kDomainPath + "-38", units_[2].Where());
+  EXPECT_TRUE(Has(b, units_[2].Where())) << b << units_[0].Program->Output();
+  EXPECT_TRUE(Has(b, units_[0].Where())) << b;
+  EXPECT_FALSE(Has(b, units_[1].Where())) << b;
+  std::string c = WaitPage(units_[2], kDomainPath + "-38", units_[1].Where());
+  EXPECT_TRUE(Has(c, units_[1].Where())) << c;
+  // A counts a success for each unit and shows the name they announced.
+  const std::string a = WaitPage(units_[0], kDomainPath + "-38", "orvo-Data-PC 9.8.1");
+  EXPECT_TRUE(Has(a, "orvo-Data-PC 9.8.1")) << a;
+
+  // C stops: A's next broadcast fails on it and writes the alarm into A's journal.
+  EXPECT_EQ(units_[2].Program->Stop(), 0);
+  units_[2].Program.reset();
+  units_[0].Post(kDomainPath, {"BP_25="});
+  const std::string journal = WaitPage(units_[0], "/orvo/JRNL", "Echec de diffusion vers une UTL");
+  EXPECT_TRUE(Has(journal, "Echec de diffusion vers une UTL")) << journal;
+  EXPECT_TRUE(Has(journal, "Absence de com. avec une ou plusieurs UTL")) << journal;
+}
+
+TEST_F(DomainSharingE2E, ARequestFromOutsideTheTableOrWithAnotherCodeGetsAnEmptyAnswer) {
+  // curl posts from 127.0.0.1, which is no unit of B's table; then from A's address with a wrong code.
+  auto post = [&](int32_t account, const std::string& from) {
+    TBuffer body;
+    TUnitDescription d;
+    d.Identity = "Intruder";
+    TZepBirth birth;
+    birth.SID = "Site";
+    birth.Identity = {99, account, 1};
+    birth.Description = &d;
+    AppendZepBirth(body, birth);
+    const std::filesystem::path file = units_[1].Program->Dir() / "body.bin";
+    std::ofstream(file, std::ios::binary) << body.View();
+    return RunCurl({"-s", "--interface", from, "-X", "POST", "--data-binary", "@" + file.string(),
+                    units_[1].Program->Url("/orvo/RESS/plexar/Service")});
+  };
+  const TCaptured outside = post(kAccount, "127.0.0.1");
+  EXPECT_EQ(outside.Status, 0);
+  EXPECT_EQ(outside.Out, "");
+  const TCaptured wrong = post(kAccount + 1, units_[0].Address);
+  EXPECT_EQ(wrong.Status, 0);
+  EXPECT_EQ(wrong.Out, "");
+  const TCaptured member = post(kAccount, units_[0].Address);
+  EXPECT_TRUE(Has(member.Out, "CMD=\"ZID\" ID=\"ID1\" ST=\"1|\"")) << member.Out;
+}
+
+}  // namespace domain_sharing_e2e
