@@ -97,7 +97,7 @@ constexpr int32_t kQJFieldReference = 8;
 
 void QJWriteButtonRow(THTMLBuffer& page, int32_t label, int code, int32_t caption) {
   page.BeginLabelRow(GetText(label));
-  page.WriteButtonInput(page.ButtonName(code), GetText(caption), 1, 140);
+  page.WriteButtonInput(page.ButtonName(code), GetText(caption), 1, 200);
   page.EndLabelRow();
 }
 

@@ -25,6 +25,7 @@
 #include "testing/deadline.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
+#include "testing/run_folder.h"
 
 namespace domain_sharing_e2e {
 
@@ -161,6 +162,22 @@ TEST_F(DomainSharingE2E, TheReferencesBroadcastBringsItsUnitListAndAStoppedUnitR
   // A counts a success for each unit and shows the name they announced.
   const std::string a = WaitPage(units_[0], kDomainPath + "-38", "orvo-Data-PC 9.8.1");
   EXPECT_TRUE(Has(a, "orvo-Data-PC 9.8.1")) << a;
+
+  // What a person sees on A's unit tab: both units with the software they announced, sends counted OK.
+  if (BrowserToolsPresent()) {
+    const std::filesystem::path out = ScreenshotFolder("look/sharing", {"sharing_units.png"});
+    const TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
+                                        {units_[0].Program->Url(kDomainPath + "-38"), "admin", kPassword,
+                                         (out / "sharing_units.png").string()},
+                                        120);
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+    const std::string text = LineOf(run.Out, "TEXT");
+    for (const std::string& shows :
+         {std::string("UTL"), std::string("Libellé"), std::string("Adresse"), std::string("Succès diffusion"),
+          std::string("Réinitialise les statistiques"), std::string("orvo-Data-PC 9.8.1"), std::string("OK")})
+      EXPECT_NE(text.find(shows), std::string::npos) << shows << "\n" << text;
+  }
 
   // C stops: A's next broadcast fails on it and writes the alarm into A's journal.
   EXPECT_EQ(units_[2].Program->Stop(), 0);
