@@ -20,8 +20,11 @@
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/zep_records.h"
+#include "services/access/key_folder.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
 
 namespace domain_sharing_test {
 
@@ -94,7 +97,13 @@ class DomainSharing : public ::testing::Test {
     SetLanguage(0);
     saved_identity_ = CurrentIdentity().Id;
     CurrentIdentity().Id = 123;
+    Build();
+  }
+  // A fresh tree: a domain "Site" of code 4711 in service, its share resource on a played connection.
+  void Build() {
+    rig_.reset();
     rig_ = std::make_unique<TResourceRig>(kStart);
+    rig_->AddAttributeFolders();
     // The first domain makes the registry's share resource and moves under it.
     EXPECT_EQ(rig_->Registry().FindChildByName("plexar"), nullptr);
     domain_ = static_cast<TNodRessPlexarDomain*>(rig_->Add(ClassTNodRessPlexarDomain, "Dom"));
@@ -202,9 +211,43 @@ class DomainSharing : public ::testing::Test {
   TNodRessPlexarDomain* domain_ = nullptr;
 };
 
+// The reference's structures, received by a unit that lists it as its reference, bring its groups, zones
+// and keys into that unit's tree.
+TEST_F(DomainSharing, TheReferencesStructuresBringGroupsZonesAndKeys) {
+  TBuffer groups, zones, exported;
+  groups.AppendStr("2\t1\tNord\t\r3\t1\tSud\t\r");
+  ASSERT_TRUE(ImportAttribItems(*GroupFolder(), groups));
+  zones.AppendStr("1\tHall\tHall\t\r");
+  ASSERT_TRUE(ImportZones(nullptr, *ZoneFolder(), zones));
+  ASSERT_NE(KeyBoxNode(), nullptr);
+  ASSERT_NE(KeyBoxNode()->Box()->AddKey("BADGE42", kKeyKindWiegand, false), nullptr);
+  ASSERT_TRUE(ExportAttribItems(*GroupFolder(), exported));
+  const std::string reference_groups(exported.View());
+  exported.Reset();
+  ASSERT_TRUE(ExportZones(nullptr, *ZoneFolder(), exported));
+  const std::string reference_zones(exported.View());
+  SetFlag(kQJRefUTL, true);
+  ASSERT_TRUE(domain_->SetUnitAddress(1, "10.9.0.3"));
+  domain_->RequestMode(kQJModeStructures);
+  ASSERT_TRUE(RunUntilOwned());
+  const std::string body = Request();
+
+  Build();  // the other unit: its reference is 10.9.0.2
+  ASSERT_TRUE(domain_->ImportUnits(kZepQJSch, "10.9.0.2:80\tRef\t\t1\t\r", true));
+  ASSERT_EQ(KeyBoxNode()->Box()->FindKey("BADGE42", false, kKeyKindWiegand), 0);
+  ASSERT_NE(Receive(body, kUnitA), "");
+  rig_->RunSeconds(2);  // the key box works its pending imports off
+  exported.Reset();
+  ExportAttribItems(*GroupFolder(), exported);
+  EXPECT_EQ(std::string(exported.View()), reference_groups);
+  exported.Reset();
+  ExportZones(nullptr, *ZoneFolder(), exported);
+  EXPECT_EQ(std::string(exported.View()), reference_zones);
+  EXPECT_GT(KeyBoxNode()->Box()->FindKey("BADGE42", false, kKeyKindWiegand), 0);
+}
+
 // Each mode's body: the birth element (identity with the domain's account, domain in ST) and its lists.
 TEST_F(DomainSharing, EachBroadcastModeSendsItsLists) {
-  rig_->AddAttributeFolders();
   SetFlag(kQJRefUTL, true);
   ASSERT_TRUE(domain_->SetUnitAddress(1, "10.9.0.2:8080"));
   struct TCase {
