@@ -31,8 +31,8 @@ namespace domain_sharing_e2e {
 
 constexpr const char* kPassword = "Domain-Pw-51";
 constexpr int32_t kAccount = 4711;
-const std::string kDomainPath = "/orvo/RESS/plexar/R00001";
-const std::string kDomainField = "orvo.RESS.plexar.R00001.";
+constexpr const char* kDomainPath = "/orvo/RESS/plexar/R00001";
+constexpr const char* kDomainField = "orvo.RESS.plexar.R00001.";
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -109,10 +109,10 @@ class DomainSharingE2E : public ::testing::Test {
     }
     for (size_t i = 0; i < units_.size(); ++i) Configure(units_[i], i == 0);
     // A lists B and C; B and C list A, the reference, as their installer entered it.
-    units_[0].Post(kDomainPath + "-38",
+    units_[0].Post(std::string(kDomainPath) + "-38",
                    {"C_00010007=" + units_[1].Where(), "C_00020007=" + units_[2].Where()});
     for (size_t i = 1; i < units_.size(); ++i)
-      units_[i].Post(kDomainPath + "-38", {"C_00010007=" + units_[0].Where(), "C_00010008=1"});
+      units_[i].Post(std::string(kDomainPath) + "-38", {"C_00010007=" + units_[0].Where(), "C_00010008=1"});
   }
   void TearDown() override {
     for (TUnit& unit : units_)
@@ -125,10 +125,12 @@ class DomainSharingE2E : public ::testing::Test {
     unit.Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1=1"});
     AdminGet(unit.Program->Url("/orvo/RESS-36?ZODClass=79"), kPassword);
     unit.Post("/orvo/RESS/plexar-13", {"orvo.RESS.plexar.Cnx=:Net.LAN.Cnx_1", "orvo.RESS.plexar=1"});
-    unit.Post(kDomainPath + "-13",
-              {kDomainField + "Domain=Site", kDomainField + "Account=" + std::to_string(kAccount),
-               kDomainField + "RefUTL=" + std::string(reference ? "1" : "0"), kDomainField + "Tenta=1",
-               kDomainField + "Jrnl=3", "orvo.RESS.plexar.R00001=1"});
+    unit.Post(std::string(kDomainPath) + "-13",
+              {std::string(kDomainField) + "Domain=Site",
+               std::string(kDomainField) + "Account=" + std::to_string(kAccount),
+               std::string(kDomainField) + "RefUTL=" + std::string(reference ? "1" : "0"),
+               std::string(kDomainField) + "Tenta=1", std::string(kDomainField) + "Jrnl=3",
+               "orvo.RESS.plexar.R00001=1"});
   }
   // Waits until the page of the unit holds the text; the page last read.
   std::string WaitPage(const TUnit& unit, const std::string& path, const std::string& text,
@@ -145,30 +147,30 @@ class DomainSharingE2E : public ::testing::Test {
 };
 
 TEST_F(DomainSharingE2E, TheReferencesBroadcastBringsItsUnitListAndAStoppedUnitRaisesTheAlarm) {
-  const std::string params = units_[0].Get(kDomainPath + "-13");
+  const std::string params = units_[0].Get(std::string(kDomainPath) + "-13");
   ASSERT_TRUE(Has(params, "value=\"Site\"")) << params;
-  const std::string table = units_[0].Get(kDomainPath + "-38");
+  const std::string table = units_[0].Get(std::string(kDomainPath) + "-38");
   ASSERT_TRUE(Has(table, units_[2].Where())) << table;
-  ASSERT_TRUE(Has(units_[1].Get(kDomainPath + "-38"), " selected>"));
+  ASSERT_TRUE(Has(units_[1].Get(std::string(kDomainPath) + "-38"), " selected>"));
 
   // The structures go out; B learns C from A's list (and A itself, the reference), never itself.
   units_[0].Post(kDomainPath, {"BP_25="});
-  std::string b = WaitPage(units_[1], kDomainPath + "-38", units_[2].Where());
+  std::string b = WaitPage(units_[1], std::string(kDomainPath) + "-38", units_[2].Where());
   EXPECT_TRUE(Has(b, units_[2].Where())) << b << units_[0].Program->Output();
   EXPECT_TRUE(Has(b, units_[0].Where())) << b;
   EXPECT_FALSE(Has(b, units_[1].Where())) << b;
-  std::string c = WaitPage(units_[2], kDomainPath + "-38", units_[1].Where());
+  std::string c = WaitPage(units_[2], std::string(kDomainPath) + "-38", units_[1].Where());
   EXPECT_TRUE(Has(c, units_[1].Where())) << c;
   // A counts a success for each unit and shows the name they announced.
-  const std::string a = WaitPage(units_[0], kDomainPath + "-38", "orvo-Data-PC 9.8.1");
+  const std::string a = WaitPage(units_[0], std::string(kDomainPath) + "-38", "orvo-Data-PC 9.8.1");
   EXPECT_TRUE(Has(a, "orvo-Data-PC 9.8.1")) << a;
 
   // What a person sees on A's unit tab: both units with the software they announced, sends counted OK.
   if (BrowserToolsPresent()) {
     const std::filesystem::path out = ScreenshotFolder("look/sharing", {"sharing_units.png"});
     const TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
-                                        {units_[0].Program->Url(kDomainPath + "-38"), "admin", kPassword,
-                                         (out / "sharing_units.png").string()},
+                                        {units_[0].Program->Url(std::string(kDomainPath) + "-38"), "admin",
+                                         kPassword, (out / "sharing_units.png").string()},
                                         120);
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
     EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -30,8 +30,8 @@ namespace domain_sharing_test {
 
 constexpr int32_t kStart = 851428800;  // 2026-12-19 12:00:00 UTC
 constexpr int32_t kAccount = 4711;
-const uint32_t kUnitA = StrToIp("10.9.0.2");
-const uint32_t kUnitB = StrToIp("10.9.0.3");
+constexpr uint32_t kUnitA = 0x0A090002u;  // 10.9.0.2
+constexpr uint32_t kUnitB = 0x0A090003u;  // 10.9.0.3
 
 class TPlayedShareCnx : public TNodConnexionTCP {
  public:
