@@ -45,6 +45,8 @@ namespace {
 constexpr uint16_t kQJDomainOptions = kLabelReadOnly | kNoCycleJournal | kNoDelays;
 constexpr uint16_t kQJShareOptions = kNoWitness | kNoCycleJournal | kNoJournal | 0x0100;
 constexpr int kQJDomainsMax = 2;
+// The date of a software text: day, month and year ("05/11/2018").
+constexpr int kQJDateFormat = 4;
 constexpr size_t kQJUnitTextMax = 63;
 constexpr size_t kQJDomainNameMax = 19;
 // The domain name travels in ST after the 14-digit time: ST holds kZepStatusMax characters.
@@ -74,7 +76,7 @@ std::string QJSoftwareText(const TUnitDescription& d) {
   std::string text;
   if (d.SoftName) text = *d.SoftName;
   if (d.SoftVersion) text += " " + *d.SoftVersion;
-  if (d.SoftDate) text += " " + FormatSecs(*d.SoftDate, GetDefaultDateFormat());
+  if (d.SoftDate) text += " " + FormatSecs(*d.SoftDate, kQJDateFormat);
   return CutText(text, kQJUnitTextMax);
 }
 
@@ -540,7 +542,7 @@ void TNodRessPlexarDomain::ExportUnits(TBuffer& out) const {
   if (own == 0) return;
   field(IpToStr(own) + ":" + IntToStr(QJOwnHttpPort(*this)));
   field(CutText(SiteSettings().Identity, kQJUnitTextMax));
-  field(std::string(kQJSoftName) + " v" + kQJSoftVersion + " " + FormatSecs(QJSoftDate(), 2));
+  field(std::string(kQJSoftName) + " v" + kQJSoftVersion + " " + FormatSecs(QJSoftDate(), kQJDateFormat));
   field(ref_utl_ ? "1" : "0");
   out.AppendByte('\r');
 }
