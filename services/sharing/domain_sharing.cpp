@@ -1048,7 +1048,25 @@ bool TNodRessPlexarDomain::AnswerRequest(TBuffer& body, const TZepCommand& birth
     if ((element.Command == kZepQJSch || element.Command == kZepQJData) && fits) {
       const bool structures = element.Command == kZepQJSch && from_reference && !schema_locked_;
       if (list == "QJUTL") {
-        if (structures) ImportUnits(element.Command, data.View(), false);
+        if (structures) {
+          // The reference stays the one the installer marked: a received list neither drops it nor
+          // makes another unit the reference.
+          const TQJUnit reference = Unit(sender);
+          if (ImportUnits(element.Command, data.View(), false)) {
+            int kept = 0;
+            for (int i = 1; i <= kQJUnitCount; ++i) {
+              MutableUnit(i).Reference = Unit(i).Address == remote;
+              if (Unit(i).Address == remote) kept = i;
+            }
+            if (kept == 0) {
+              int free = kQJUnitCount;
+              for (int i = kQJUnitCount; i >= 1; --i)
+                if (Unit(i).Address == 0) free = i;
+              MutableUnit(free) = reference;
+              RebuildUnitSet();
+            }
+          }
+        }
       } else if (list == "QJEKey") {
         if (element.Command == kZepQJData || structures) ImportKeys(element.Command, data);
       } else if (structures && share_gcez_) {

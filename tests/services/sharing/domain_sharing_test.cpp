@@ -405,6 +405,21 @@ TEST_F(DomainSharing, TheReceivingSideChecksSenderAccountDomainAndReference) {
   }
 }
 
+// A received unit list cannot move the reference: the sender stays in the table as the only reference,
+// even when the list leaves it out or marks another unit.
+TEST_F(DomainSharing, AReceivedUnitListKeepsTheInstallersReference) {
+  ASSERT_TRUE(domain_->SetUnitAddress(1, "10.9.0.2"));
+  domain_->MutableUnit(1).Reference = true;
+  TRequest r;
+  r.Lists.push_back({kZepQJSch, "QJUTL", "10.9.0.7:80\tSeven\t\t1\t\r10.9.0.8:80\tEight\t\t0\t\r"});
+  ASSERT_NE(Receive(r.Text(), kUnitA), "");
+  std::vector<std::string> table;
+  for (int i = 1; i <= kQJUnitCount; ++i)
+    if (domain_->Unit(i).Address != 0)
+      table.push_back(IpToStr(domain_->Unit(i).Address) + (domain_->Unit(i).Reference ? " ref" : ""));
+  EXPECT_EQ(table, (std::vector<std::string>{"10.9.0.7", "10.9.0.8", "10.9.0.2 ref"}));
+}
+
 // A key synchronisation request always gets a key element, empty when the box has no key.
 TEST_F(DomainSharing, AKeySynchronisationRequestGetsAKeyElement) {
   ASSERT_TRUE(domain_->SetUnitAddress(2, "10.9.0.3"));
