@@ -134,6 +134,11 @@ std::string FrameText(const uint8_t* data, size_t n, bool sent) {
   return sent ? CutText(s, 95) : s;
 }
 
+// An address of 127.0.0.0/8 (host order).
+bool IsLoopbackAddress(uint32_t address) {
+  return (address >> 24) == 127;
+}
+
 void FillSockAddr(uint16_t port, uint32_t address, sockaddr_in& out) {
   std::memset(&out, 0, sizeof out);
   out.sin_family = AF_INET;
@@ -572,8 +577,12 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
       switch (kind) {
         case kCnxKindCustomer: {
           // A client starts from the address the program listens on (--listen) when one is set, so that
-          // its peers see it under that address; from its local port when the connection names one.
-          if (const uint32_t own = DefaultListenAddress(); host_port != 0 || own != 0) {
+          // its peers see it under that address; from its local port when the connection names one. A
+          // loopback listen address is taken only toward a loopback peer: from it no other host is reached
+          // (`make run` listens on 127.0.0.1 and still mails through the site's server).
+          uint32_t own = DefaultListenAddress();
+          if (IsLoopbackAddress(own) && !IsLoopbackAddress(address)) own = 0;
+          if (host_port != 0 || own != 0) {
             FillSockAddr(host_port, own, sa);
             ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);  // a failing bind is ignored
           }
