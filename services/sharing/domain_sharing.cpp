@@ -11,6 +11,7 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/ip_network.h"
 #include "net/core/protocols.h"
