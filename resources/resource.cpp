@@ -521,7 +521,7 @@ void TNodRess::UpdateZCACompanion() {
       DescribeZCARecord(*store);
       if (HasStarted()) store->RunStage(kNodStageStart);
     }
-    store->BindOwner(HasOption(kZCAAutoFlux));
+    store->BindOwner(HasOption(kZCAAutoFlux | kZCAFieldEditor));
     BindZCAInputs(*store);
     return;
   }

@@ -66,8 +66,8 @@ enum : int32_t {
   kRessFirstKindId = 35,  // the first child id a kind may use
 };
 
-// Options of a kind (KindOptions).
-enum : uint16_t {
+// Options of a kind (KindOptions): 32 bits, set by each kind at stage 1 and never saved.
+enum : uint32_t {
   kLabelReadOnly = 0x0002,        // the identity tab shows the label read-only
   kNoFaultFrame = 0x0004,         // the status text is not framed with "##" while Fault is set
   kNoWitness = 0x0008,            // no witness properties (10..20), no debounce
@@ -83,6 +83,9 @@ enum : uint16_t {
   kHasWMode = 0x2000,             // the kind has WMode and its choice table
   kHideZCATabs = 0x4000,          // the ZCA tabs are not shown
   kPlainChildGrid = 0x8000,       // the children tab uses the plain child grid
+  kSmallScreenRows = 0x00010000,  // the small-screen resource page writes the kind's parameter rows
+  kZCAFieldEditor = 0x00020000,  // the store offers the full field editor (bound editable, like kZCAAutoFlux)
+  kHideZCAChoice = 0x00040000,   // the identity tab hides the "Gestion du flux" choice
 };
 
 // StatusID values (published on pin 21).
@@ -375,8 +378,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   TNod* PTCompanion() const { return ptc_; }
 
   // ---- state
-  uint16_t KindOptions() const { return kind_options_; }
-  bool HasOption(uint16_t option) const { return (kind_options_ & option) != 0; }
+  uint32_t KindOptions() const { return kind_options_; }
+  bool HasOption(uint32_t option) const { return (kind_options_ & option) != 0; }
   bool Registered() const { return registered_; }
   bool InService() const { return in_service_; }
   bool EquipmentInService() const { return equipment_in_service_; }
@@ -413,8 +416,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
 
  protected:
   // Kinds set their options before the base stage 1.
-  void SetKindOptions(uint16_t options) { kind_options_ = options; }
-  void AddKindOptions(uint16_t options) { kind_options_ |= options; }
+  void SetKindOptions(uint32_t options) { kind_options_ = options; }
+  void AddKindOptions(uint32_t options) { kind_options_ |= options; }
 
  private:
   // Page parts (resources/resource_pages.cpp).
@@ -441,7 +444,7 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   bool FillAndRecord(uint8_t kind, uint32_t time, std::string_view text, bool diffuse, int32_t extra1,
                      int32_t extra2, int32_t* event_id);
 
-  uint16_t kind_options_ = 0;
+  uint32_t kind_options_ = 0;
   int32_t last_appearance_event_ = 0;
   bool registered_ = false;
   bool in_service_ = false;

@@ -482,7 +482,7 @@ void TNodRess::WriteIdentityBody(THTMLBuffer& p, bool editable, bool installer) 
   p.WriteSubtitleRow(GetText(kTextReflectKind));
   WritePTClassSelector(p, installer);
   WritePTCommandSection(p, true, editable);
-  if (HasOption(kZCACapable) && !HasOption(kZCAAutoFlux) && !HasOption(kHideZCATabs)) {
+  if (HasOption(kZCACapable) && !HasOption(kZCAAutoFlux | kZCAFieldEditor | kHideZCATabs | kHideZCAChoice)) {
     WriteTitleRow(p, kTextFlux);
     WriteFlagRow(p, *this, kTextFluxEnabled, kRessZCAEnabled, installer);
   }

@@ -176,7 +176,7 @@ std::string TNodRessImportMesure::ManualSuffix() const {
 // ======== cumulative measures
 
 void TNodRessImportMC::HandleStage(uint8_t stage) {
-  if (stage == kNodStageCreate) SetKindOptions(static_cast<uint16_t>(KindOptions() | kNoDelays));
+  if (stage == kNodStageCreate) SetKindOptions(KindOptions() | kNoDelays);
   TNodRessImportMesure::HandleStage(stage);
   if (stage == kNodStageCreate) {
     DeclareProperty(kMeasureInteger, ClassTNodPropIntegerCount, kNodDeclared, 0);

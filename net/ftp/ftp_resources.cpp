@@ -26,7 +26,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessFTPSet, TNodRessFTP, NodInfo(kKindBoolean, 354, kI
 
 namespace {
 
-constexpr uint16_t kFtpKindOptions = kNoWitness | kSingleEventJournal | kNoDelays;
+constexpr uint32_t kFtpKindOptions = kNoWitness | kSingleEventJournal | kNoDelays;
 
 // The node classes a folder sends: flash-disk files, web files and pictures, blob properties and texts,
 // summary tables; and the folders it walks.
@@ -58,7 +58,7 @@ bool IsWalkedClassId(uint32_t id) {
 // Life cycle and values
 
 void TNodRessFTP::HandleStage(uint8_t stage) {
-  SetKindOptions(static_cast<uint16_t>(KindOptions() | kFtpKindOptions));
+  SetKindOptions(KindOptions() | kFtpKindOptions);
   if (stage == kNodStageStop) {
     if (sequence_) sequence_->ClearFiles();
     TNodConnexionTCP* cnx = Connexion();

@@ -43,7 +43,7 @@ const TNodClass* InputPinClass(uint8_t type) {
 }  // namespace
 
 void TNodRessZCA::HandleStage(uint8_t stage) {
-  if (stage == kNodStageCreate) AddKindOptions(kZCACapable | kZCAAutoFlux);
+  if (stage == kNodStageCreate) AddKindOptions(kZCACapable | kZCAFieldEditor);
   if (stage == kNodStageStart) {
     TZODValue on;
     ValueFromBool(on, true);

@@ -175,7 +175,7 @@ bool TNodRessPlanning::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildBoolean(*this, id, value, one_shot_witness_);
       // Without the option the witness writes no journal events.
       if (one_shot_witness_) {
-        SetKindOptions(KindOptions() & static_cast<uint16_t>(~kNoCycleJournal));
+        SetKindOptions(KindOptions() & ~static_cast<uint32_t>(kNoCycleJournal));
       } else {
         AddKindOptions(kNoCycleJournal);
       }

@@ -410,7 +410,7 @@ void TNodPlanningPlages::ApplyPostedWeek(int base, int32_t user_serial) {
 
 void TNodRessPlanningPA::HandleStage(uint8_t stage) {
   TNodRessPlanning::HandleStage(stage);
-  if (stage == kNodStageCreate) SetKindOptions(KindOptions() & static_cast<uint16_t>(~kSmallScreenCommands));
+  if (stage == kNodStageCreate) SetKindOptions(KindOptions() & ~static_cast<uint32_t>(kSmallScreenCommands));
 }
 
 const TNodClass& TNodRessPlanningPA::ScheduleClass() const {

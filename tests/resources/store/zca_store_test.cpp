@@ -11,11 +11,14 @@
 #include "kernel/encodings.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
+#include "resources/resource_pages.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace zca_store_test {
 
@@ -225,6 +228,57 @@ TEST_F(ZCAStore, TheRecordsPageShowsTheNewestThousand) {
   ASSERT_NE(oldest_shown, std::string::npos);
   EXPECT_LT(newest, oldest_shown);
   EXPECT_EQ(text.find(">500<"), std::string::npos);
+}
+
+// A capable kind whose remaining options are chosen by the test; the options live above the 16 low bits too.
+class TFlaggedOwner : public TNodRess {
+ public:
+  const TNodClass& Class() const override;
+  static inline uint32_t NextOptions = 0;
+  void HandleStage(uint8_t stage) override {
+    if (stage == kNodStageCreate) AddKindOptions(kZCACapable | NextOptions);
+    TNodRess::HandleStage(stage);
+  }
+};
+ORVO_NOD_CLASS_DEFINE(TFlaggedOwner, TNodRess, NodInfoDefault(kKindBoolean, 62));
+
+// Which kind options offer the "Gestion du flux" choice on the identity tab and bind the store editable.
+TEST(ZCAKindOptions, FieldEditorAndHidingTakeTheirOwnBits) {
+  struct Case {
+    uint32_t options;
+    bool choice_shown;
+    bool editable;
+  };
+  const Case cases[] = {
+      {0, true, false},
+      {kZCAFieldEditor, false, true},
+      {kZCAAutoFlux, false, true},
+      {kHideZCAChoice, false, false},
+      {kHideZCATabs, false, false},
+      {kSmallScreenRows, true, false},
+  };
+  TKeptProcessState kept;
+  SetLanguage(0);
+  TResourceRig rig(kStart);
+  rig.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig.Root());
+  int n = 0;
+  for (const Case& c : cases) {
+    TFlaggedOwner::NextOptions = c.options;
+    auto* r = static_cast<TNodRess*>(
+        rig.AddResource(("R" + std::to_string(++n)).c_str(), nullptr, ClassTFlaggedOwner));
+    TFlaggedOwner::NextOptions = 0;
+    EXPECT_EQ(r->KindOptions(), kZCACapable | c.options) << "options are kept whole: " << c.options;
+    const std::string page =
+        AsRead(client.Get(GetUrlPath(r) + "-" + std::to_string(kRessServiceIdentity), 3).Body);
+    EXPECT_EQ(page.find("Gestion du flux") != std::string::npos, c.choice_shown) << c.options;
+    TZODValue on;
+    ValueFromBool(on, true);
+    r->SetChildValue(kRessZCAEnabled, on);
+    auto* store = dynamic_cast<TNodZCA*>(r->ChildById(kRessZCA));
+    ASSERT_NE(store, nullptr) << c.options;
+    EXPECT_EQ(store->Editable(), c.editable) << c.options;
+  }
 }
 
 }  // namespace zca_store_test
