@@ -15,6 +15,7 @@
 #include "resources/commands/planned_commands.h"
 #include "resources/registry.h"
 #include "resources/sprite.h"
+#include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
@@ -654,7 +655,12 @@ int32_t TNodRess::GetZCARecordKind() {
 }
 void TNodRess::DescribeZCARecord(TNod&) {}
 void TNodRess::BindZCAInputs(TNod&) {}
-void TNodRess::WriteZCAClassRow(THTMLBuffer&, bool) {}
+void TNodRess::WriteZCAClassRow(THTMLBuffer& page, bool) {
+  auto* store = dynamic_cast<TNodZCA*>(ChildById(kRessZCA));
+  if (store == nullptr) return;
+  const int32_t text = ZCAClassTextId(store->RecordClass());
+  page.WriteLabelNoteRowById(kTextFluxClass, text != 0 ? GetText(text) : "---");
+}
 bool TNodRess::HasPTCommands() {
   return false;
 }

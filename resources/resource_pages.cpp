@@ -2,6 +2,8 @@
 // of the current tab. The tab (service) is the request's page code; without one the session's remembered
 // tab is shown, and every tab shown is remembered again.
 #include "resources/resource_pages.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
 
 #include <algorithm>
 
@@ -341,6 +343,10 @@ void TNodRess::WriteTabBar(THTMLBuffer& p) {
     p.WriteTabById(kTextTabDiagram, this, kRessServiceDiagram, "", 0);
   }
   AddPageTabs(p, p.PageCode);
+  if (ChildById(kRessZCA) != nullptr && !HasOption(kHideZCATabs) && p.UserLevel >= 3) {
+    p.WriteTabById(kTextFluxTabSettings, this, kZCATabSettings, "", 0);
+    p.WriteTabById(kTextFluxTabStructure, this, kZCATabStructure, "", 0);
+  }
   if (ptc_ != nullptr && pt_class_ != kPTClassState)
     p.WriteTabById(kTextTabCommands, this, kRessServiceCommands, "", 0);
   p.WriteTabById(kTextTabState, this, kRessServiceState, "", 0);
@@ -353,7 +359,7 @@ void TNodRess::WriteTabBar(THTMLBuffer& p) {
 
 // ---- node actions: only nodes of this resource, for a user who may edit it
 
-bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
+bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t service) {
   const bool editable = page.WritePermission && IsPageEditable(page);
   if (page.HasParam("INV")) {
     TNod* node = page.GetParamNode("INV", ClassTNod);
@@ -375,6 +381,8 @@ bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
     }
     page.RemoveParam("KILL");
   }
+  // The record store's uploads, exports and buttons.
+  if (auto* store = dynamic_cast<TNodZCA*>(ChildById(kRessZCA))) return store->HandleOwnerPost(page, service);
   return false;
 }
 
@@ -392,6 +400,7 @@ void TNodRess::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
     if (TNodSprite* sprite = Sprite()) sprite->WriteTabToolbar(page);
     return;
   }
+  if (auto* store = dynamic_cast<TNodZCA*>(ChildById(kRessZCA))) store->WriteOwnerToolbar(page, service);
   if (service == kRessServiceDiagram) {
     page.AddHeaderPopupButton(kPicDiagramPin, static_cast<int32_t>(kTextBiggerWindow), "",
                               "frSCH" + IntToStr(Serial()), 950, 600, true, this, kRessServiceDiagramPopup);
@@ -457,6 +466,14 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
       } else {
         page.RedirectToNode(this, kPageDefault, "");
       }
+      break;
+    case kZCATabSettings:
+    case kZCATabStructure:
+    case kZCATabClassModel:
+      // The record store's tabs.
+      if (auto* store = dynamic_cast<TNodZCA*>(ChildById(kRessZCA));
+          store != nullptr && !HasOption(kHideZCATabs))
+        store->WriteOwnerTab(page, service);
       break;
     case kRessServiceRestore:
       page.SetSessionVarInt(kRessServiceVar, std::max(1, page.GetParamInt(kRessServiceVar)));

@@ -7,6 +7,7 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/commands/exchange.h"
 #include "resources/kind_record.h"
@@ -167,4 +168,22 @@ void TNodRessZCA::BindZCAInputs(TNod& companion) {
     while (ChildById(free_id) != nullptr) ++free_id;
     GetOrCreateIOPin(*this, free_id, *cls, position++, true, false, name);
   }
+}
+
+void TNodRessZCA::WritePageBody(THTMLBuffer& page, int32_t service) {
+  TNodRess::WritePageBody(page, service);
+  if (service != kZCATabState) return;
+  TNodZCA* store = Store();
+  page.BeginTableRightColWide();
+  page.WriteLabelNoteRow("Etat:", GetStateText());
+  if (store != nullptr) store->WriteOwnerTab(page, service);
+  page.EndTable();
+}
+
+void TNodRessZCA::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRess::WriteTabToolbar(page, service);
+  if ((service == kZCATabSettings || service == kZCATabStructure) && page.UserLevel >= 3 &&
+      Store() != nullptr)
+    page.AddHeaderPopupButton(kPicChoices, kTextFluxModel, "", "frZCM" + std::to_string(Serial()), 600, 400,
+                              true, this, kZCATabClassModel);
 }

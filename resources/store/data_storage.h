@@ -40,6 +40,35 @@ enum : uint32_t {
   kTextFluxQualityNotGuaranteed = 903012,  // "Valeur non garantie"
   kTextFluxQualityOccasional = 903013,     // "Valeur ponctuellement mauvaise"
   kTextFluxQualityBad = 903014,            // "Valeur mauvaise"
+  kTextFluxTabSettings = 903015,           // "Paramètres du flux"
+  kTextFluxTabStructure = 903016,          // "Structure du flux"
+  kTextFluxClass = 903017,                 // "Classe du flux"
+  kTextFluxCustomer = 903018,              // "Identifiant du flux (ZCI)"
+  kTextFluxPeriod = 903019,                // "Période des relevés"
+  kTextFluxCapacity = 903020,              // "Nombre de relevés maximum en mémoire"
+  kTextFluxNotPersist = 903021,            // "Pas de sauvegarde des données du Flux"
+  kTextFluxDatum = 903022,                 // "Donnée"
+  kTextFluxData = 903023,                  // "Données"
+  kTextFluxClearStructure = 903024,        // "Effacer la structure"
+  kTextFluxClearButton = 903025,           // "Effacer"
+  kTextFluxExportStructure = 903026,       // "Exporter la structure"
+  kTextFluxExportButton = 903027,          // "Exporter"
+  kTextFluxImportStructure = 903028,       // "Importer une structure"
+  kTextFluxImportButton = 903029,          // "Importer"
+  kTextFluxSeeRecords = 903030,            // "Voir les relevés du flux"
+  kTextFluxEditStructure = 903031,         // "Editer la structure du flux"
+  kTextFluxModel = 903032,                 // "Modèle de flux"
+  kTextFluxModelChoice = 903033,           // "Choix d'un modèle de flux"
+  kTextFluxImportRefused = 903034,         // "Structure refusée: le fichier ne décrit aucune donnée"
+  kTextFluxLastRecord = 903035,            // "Dernier relevé"
+  kTextFluxNextRecord = 903036,            // "Prochain relevé"
+  kTextFluxLocalDates = 903037,            // "Dates locales"
+  kTextFluxClock = 903038,                 // "Horloge"
+  kTextFluxValue = 903039,                 // "Valeur"
+  kTextFluxUnit = 903040,                  // "Etiquette"
+  kTextFluxFormat = 903041,                // "Format"
+  kTextFluxLabel = 903042,                 // "Libellé"
+  kTextFluxName = 903043,                  // "Label"
 };
 
 class TNodRessZCA : public TNodRess {
@@ -52,6 +81,8 @@ class TNodRessZCA : public TNodRess {
   void Process() override;
   void GetKindRecord(TKindRecord& record) override;
   void BindZCAInputs(TNod& companion) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
 
   TNodZCA* Store() const;
 

@@ -21,7 +21,19 @@
 #include "resources/store/zca_fields.h"
 #include "resources/store/zca_ring.h"
 
+class THTMLBuffer;
 class TNodRess;
+
+// Page codes of the owner's page that the store serves.
+enum : int32_t {
+  kZCATabState = 10,
+  kZCATabSettings = 14,
+  kZCATabStructure = 15,
+  kZCATabEditor = 16,
+  kZCATabExport = 28,
+  kZCATabImport = 29,
+  kZCATabClassModel = 1038,
+};
 
 // Child ids of the store's properties.
 enum : int32_t {
@@ -63,6 +75,20 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   bool SetValue(const TZODValue& value) override;
   // The records page: counts, the clear button (level 3) and the newest 1,000 readings, newest first.
   void WritePage() override;
+
+  // Changing the store and its properties takes level 3.
+  int8_t GetChildWriteLevel() const override;
+
+  // ---- the owner's tabs (resources/store/zca_store_tabs.cpp)
+  // The body of one of the owner's page codes above; nothing for the others.
+  void WriteOwnerTab(THTMLBuffer& page, int32_t service);
+  // The header buttons of the settings and structure tabs.
+  void WriteOwnerToolbar(THTMLBuffer& page, int32_t service);
+  // The posted buttons and the uploaded structure of the owner's tabs, the export and the upload form, for
+  // a user of level 3 who may write; true when the answer is complete (a download, the upload form).
+  bool HandleOwnerPost(THTMLBuffer& page, int32_t service);
+  // The store's settings rows: customer code, class, period, capacity and NotPersist.
+  void WriteSection(THTMLBuffer& page, bool with_period);
 
   // ---- for the owner
   void BindOwner(bool editable) { editable_ = editable; }
@@ -109,6 +135,8 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   int32_t NewestTimeSent() const { return newest_sent_; }
 
  private:
+  void WriteFieldReport(THTMLBuffer& page);
+  void WriteClassModelPage(THTMLBuffer& page);
   bool ExchangeReady();
   void BuildExchangeElement(TExchangeItem& item, int side);
   void TakeExchangeAnswer(TExchangeItem& item, int side);

@@ -1,0 +1,234 @@
+// The tabs a record store serves on its owner's page: the state rows, the settings tab with the clear,
+// export and import of the structure, the structure report, the export download, the upload form and the
+// choice of a record class. Every change needs a user of level 3 who may write.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/texts.h"
+#include "kit/columns_table.h"
+#include "kit/page_kit.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "resources/period_rows.h"
+#include "resources/resource.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
+#include "resources/store/zca_texts.h"
+
+namespace {
+
+// Buttons posted on the settings tab.
+constexpr int kClearStructureAction = 2;
+constexpr int kExportAction = 3;
+constexpr int kTabDateFormat = 2;
+constexpr int kDataCountShown = 100;
+// An uploaded structure larger than this is refused unread (103 fields of a few hundred bytes each).
+constexpr uint32_t kImportBytesMax = 65536;
+constexpr uint32_t kScriptResourceClass = 335;
+
+bool StoreChangesAllowed(const THTMLBuffer& page) {
+  return page.WritePermission && page.UserLevel >= 3;
+}
+
+// Whether the posted body carries the button of the code (read without applying any field).
+bool PostedStoreButton(THTMLBuffer& page, int code) {
+  const std::string wanted = page.ButtonName(code);
+  std::string name, value;
+  page.Seek(0);
+  bool found = false;
+  while (page.NextPostedField(name, value, 255)) found = found || name == wanted;
+  page.Seek(0);
+  return found;
+}
+
+int StoreDataFieldCount(const TZCAFieldList& list) {
+  return std::max(0, static_cast<int>(list.size()) - kZCAStepFieldCount);
+}
+
+std::string OwnerLabel(const TNodZCA& store) {
+  const TNodRess* owner = NearestResourceOf(store.Parent());
+  return owner != nullptr ? const_cast<TNodRess*>(owner)->GetLabel() : store.GetName();
+}
+
+}  // namespace
+
+int8_t TNodZCA::GetChildWriteLevel() const {
+  return std::max<int8_t>(3, GetWriteLevel());
+}
+
+void TNodZCA::WriteSection(THTMLBuffer& p, bool with_period) {
+  TNod* current = p.CurrentNode;
+  p.CurrentNode = this;
+  if (customer_ != -1) p.WriteLabelNoteRowById(kTextFluxCustomer, std::to_string(customer_));
+  if (owner_ != nullptr) owner_->WriteZCAClassRow(p, editable_);
+  if (with_period) {
+    const TPeriodRowLayout row{
+        kTextFluxPeriod, 0, kZCATopPeriodProp, kZCATopOffsetProp, kZCATopGMTProp, 4, 21};
+    WritePeriodRow(p, *this, row);
+  }
+  if (TNod* capacity = ChildById(kZCACapacityProp)) {
+    p.BeginLabelRow(GetText(kTextFluxCapacity));
+    p.WriteNodeTextInput(8, false, capacity, "", "", false, "");
+    p.Write(" (" + SizeKbText(GetSize()) + ")");
+    p.EndLabelRow();
+  }
+  if (TNod* not_persist = ChildById(kZCANotPersistProp))
+    p.WriteLabelCheckBoxRow(GetText(kTextFluxNotPersist), p.WritePermission, not_persist);
+  p.CurrentNode = current;
+}
+
+void TNodZCA::WriteOwnerTab(THTMLBuffer& p, int32_t service) {
+  switch (service) {
+    case kZCATabState: {
+      p.WriteSubtitleRowById(kTextFluxRecords);
+      p.WriteLabelNoteRowById(kTextFluxHeld, std::to_string(Ring().Count()));
+      p.WriteLabelNoteRowById(kTextFluxTotal, std::to_string(top_count_));
+      if (period_.Last != 0 || period_.Next != 0) {
+        auto local = [&](int32_t t) {
+          return FormatSecsOrEmpty(top_gmt_ ? UtcToLocal(t) : t, kTabDateFormat);
+        };
+        p.WriteSubtitleRow(GetText(kTextFluxLocalDates) + " (" + GetText(kTextFluxClock) + ": " +
+                           FormatSecs(NowLocal(), kTabDateFormat) + ")");
+        p.WriteLabelNoteRowById(kTextFluxLastRecord, local(period_.Last));
+        p.WriteLabelNoteRowById(kTextFluxNextRecord, local(period_.Next));
+      }
+      return;
+    }
+    case kZCATabSettings: {
+      if (p.UserLevel < 3) return;
+      const bool may_change = editable_ && StoreChangesAllowed(p);
+      p.BeginTableRightColWide();
+      const bool script_owner = owner_ != nullptr && NodClassIdOf(owner_->Class()) == kScriptResourceClass;
+      WriteSection(p, !script_owner);
+      const int n = std::clamp(StoreDataFieldCount(fields_), 0, kDataCountShown);
+      p.WriteSubtitleRow(GetText(kTextFluxTabStructure) + " (" + std::to_string(n) + " " +
+                         GetText(n < 2 ? kTextFluxDatum : kTextFluxData) + ")");
+      if (may_change) {
+        p.BeginLabelRow(GetText(kTextFluxClearStructure));
+        p.WriteSubmitButton(kClearStructureAction, GetText(kTextFluxClearButton));
+        p.EndLabelRow();
+      }
+      p.BeginLabelRow(GetText(kTextFluxExportStructure));
+      p.WriteSubmitButton(kExportAction, GetText(kTextFluxExportButton));
+      p.EndLabelRow();
+      if (may_change && owner_ != nullptr) {
+        p.BeginLabelRow(GetText(kTextFluxImportStructure));
+        p.WriteIFrameRow(owner_, kZCATabImport, 0, "", 600);
+        p.EndLabelRow();
+      }
+      p.EndTable();
+      return;
+    }
+    case kZCATabStructure: {
+      if (p.UserLevel < 3) return;
+      WriteFieldReport(p);
+      return;
+    }
+    case kZCATabClassModel:
+      WriteClassModelPage(p);
+      return;
+    default:
+      return;
+  }
+}
+
+void TNodZCA::WriteFieldReport(THTMLBuffer& p) {
+  BeginColumnsTableFromText(p, 7, "-5R,0L,0L,0L,0L,0L,0L",
+                            "ID,," + GetText(kTextFluxName) + "," + GetText(kTextFluxLabel) + "," +
+                                GetText(kTextFluxUnit) + "," + GetText(kTextFluxFormat) + "," +
+                                GetText(kTextFluxValue));
+  for (size_t i = kZCAStepFieldCount; i < fields_.size(); ++i) {
+    const TZCAFieldDescriptor& f = fields_[i];
+    const int n = static_cast<int>(i + 1);
+    TZODValue value;
+    int32_t code = 2;
+    if (owner_ != nullptr) owner_->GetZCAInputValue(f.Name, value, code);
+    const std::string cells[] = {IntToZeroFilled(n, 3),
+                                 GetText(kTextFluxDatum) + ": " + f.Name,
+                                 f.Name,
+                                 f.Label,
+                                 ZCAFieldUnitText(fields_, n, true),
+                                 std::string(ZCATypeName(f.Type)),
+                                 ValueAsStr(value)};
+    p.Write("<tr>");
+    for (const std::string& cell : cells) {
+      p.Write("<td>");
+      p.WriteSpanText(cell, false, false);
+      p.Write("</td>");
+    }
+    p.Write("</tr>");
+  }
+  p.EndTable();
+}
+
+void TNodZCA::WriteClassModelPage(THTMLBuffer& p) {
+  if (owner_ == nullptr) return;
+  TNod* class_prop = ChildById(kZCAClassProp);
+  if (class_prop != nullptr && p.Posted(class_prop)) {
+    // The class was taken from the posted choice: the owner shows its structure again.
+    p.AddLoadScriptLine("ZEL.H.setUrl(parent.document,'" + p.NodeUrlWithParams(owner_, kZCATabStructure, "") +
+                        "');");
+  }
+  p.BeginTableRightColWide();
+  p.WriteSubtitleRowById(kTextFluxModelChoice);
+  std::string choices;
+  for (int c = 1; c <= 21; ++c) {
+    if (ZCAClassTextId(c) == 0) continue;
+    if (!choices.empty()) choices += "|";
+    choices += (c == record_class_ ? "#" : "") + std::to_string(c) + "=" + GetText(ZCAClassTextId(c));
+  }
+  if (StoreChangesAllowed(p))
+    p.WriteLabelChoiceRow(GetText(kTextFluxModel), choices, 300, class_prop);
+  else
+    p.WriteLabelNoteRowById(kTextFluxModel,
+                            record_class_ > 0 ? GetText(ZCAClassTextId(record_class_)) : "---");
+  p.EndTable();
+}
+
+void TNodZCA::WriteOwnerToolbar(THTMLBuffer& p, int32_t service) {
+  if ((service != kZCATabSettings && service != kZCATabStructure) || p.UserLevel < 3) return;
+  p.AddHeaderPopupButton(kPicChoices, kTextFluxSeeRecords, "", "Frame_" + std::to_string(Serial()), 1000, 700,
+                         true, this, 0);
+  if (owner_ != nullptr)
+    p.AddHeaderPopupButton(kPicParameters, kTextFluxEditStructure, "", "frSCH" + std::to_string(Serial()),
+                           1300, 680, true, owner_, kZCATabEditor);
+}
+
+bool TNodZCA::HandleOwnerPost(THTMLBuffer& p, int32_t service) {
+  if (!StoreChangesAllowed(p)) return false;
+  if (service == kZCATabSettings && PostedStoreButton(p, kClearStructureAction) && editable_) {
+    ApplyClass(record_class_);
+    return false;
+  }
+  if (service == kZCATabExport || (service == kZCATabSettings && PostedStoreButton(p, kExportAction))) {
+    TBuffer text;
+    ExportFieldList(text);
+    p.Clear(true);
+    p.Append(text.Data(), static_cast<uint32_t>(text.Size()));
+    p.SetDownload(kContentText, "FLUX_" + OwnerLabel(*this), false, "Txt");
+    return true;
+  }
+  if (service == kZCATabImport) {
+    if (!editable_ || owner_ == nullptr) return false;
+    p.Clear(false);
+    p.WriteUploadForm(kTextFluxImportStructure, owner_, kZCATabSettings, kExportAction + 1, 0,
+                      kTextFluxImportButton, 0, true, 400, "");
+    return true;
+  }
+  if (service != kZCATabSettings || !editable_) return false;
+  std::string name;
+  std::unique_ptr<TBuffer> file = p.ExtractUploadedFile(name, 255);
+  if (file == nullptr) return false;
+  // A structure is taken only when it describes data fields; anything else leaves the store as it is.
+  TZCAFieldList read;
+  if (file->Size() <= kImportBytesMax) ReadZCAFieldList(file->View(), read);
+  if (StoreDataFieldCount(read) == 0) {
+    p.AddPostNote(GetText(kTextFluxImportRefused));
+    return false;
+  }
+  ImportFieldList(file->View());
+  return false;
+}
