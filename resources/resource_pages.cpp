@@ -469,10 +469,11 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
       break;
     case kZCATabSettings:
     case kZCATabStructure:
+    case kZCATabEditor:
     case kZCATabClassModel:
-      // The record store's tabs.
+      // The record store's tabs; its structure editor even when the kind hides the tabs.
       if (auto* store = dynamic_cast<TNodZCA*>(ChildById(kRessZCA));
-          store != nullptr && !HasOption(kHideZCATabs))
+          store != nullptr && (service == kZCATabEditor || !HasOption(kHideZCATabs)))
         store->WriteOwnerTab(page, service);
       break;
     case kRessServiceRestore:

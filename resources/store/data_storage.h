@@ -69,6 +69,18 @@ enum : uint32_t {
   kTextFluxFormat = 903041,                // "Format"
   kTextFluxLabel = 903042,                 // "Libellé"
   kTextFluxName = 903043,                  // "Label"
+  kTextFluxAddField = 903044,              // "Ajouter une donnée"
+  kTextFluxFieldSettings = 903045,         // "Paramètres de la donnée"
+  kTextFluxCancelChanges = 903046,         // "Annuler les changements"
+  kTextFluxSaveChanges = 903047,           // "Enregistrer les changements"
+  kTextFluxSaveAndSend = 903048,           // "Enregistrer et envoyer au Data-Center"
+  kTextFluxConfirmChanges = 903049,        // "Confirmer les changements"
+  kTextFluxConfirmWarning = 903050,        // "ATTENTION: La confirmation supprime les relevés en attente"
+  kTextFluxSaveWarning = 903051,           // "si vous avez ajouté/supprimé des données, ..."
+  kTextFluxSelectField = 903052,           // "Editer cette donnée"
+  kTextFluxFieldSelected = 903053,         // "Donnée en édition"
+  kTextFluxDuplicate = 903054,             // "Dupliquer"
+  kTextFluxDelete = 903055,                // "Supprimer"
 };
 
 class TNodRessZCA : public TNodRess {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -136,6 +137,13 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
 
  private:
   void WriteFieldReport(THTMLBuffer& page);
+  // The structure editor (resources/store/zca_store_editor.cpp).
+  void WriteEditorPage(THTMLBuffer& page);
+  void WriteEditorGrid(THTMLBuffer& page, int selected);
+  void WriteSelectedField(THTMLBuffer& page, int selected);
+  void HandleEditorPost(THTMLBuffer& page);
+  void ApplyEditorFields(THTMLBuffer& page, int selected);
+  void OpenEditor();
   void WriteClassModelPage(THTMLBuffer& page);
   bool ExchangeReady();
   void BuildExchangeElement(TExchangeItem& item, int side);
@@ -171,6 +179,8 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   std::string acked_schema_[2];
   int32_t newest_sent_ = 0;
   bool subscribed_ = false;
+  std::unique_ptr<TZCAFieldsEdite> editor_;  // open between the editor's requests
+  bool editor_closed_ = false;               // the next editor page closes its window
 };
 ORVO_NOD_CLASS(TNodZCA);
 

@@ -130,6 +130,9 @@ void TNodZCA::WriteOwnerTab(THTMLBuffer& p, int32_t service) {
     case kZCATabClassModel:
       WriteClassModelPage(p);
       return;
+    case kZCATabEditor:
+      if (p.UserLevel >= 3) WriteEditorPage(p);
+      return;
     default:
       return;
   }
@@ -199,6 +202,10 @@ void TNodZCA::WriteOwnerToolbar(THTMLBuffer& p, int32_t service) {
 
 bool TNodZCA::HandleOwnerPost(THTMLBuffer& p, int32_t service) {
   if (!StoreChangesAllowed(p)) return false;
+  if (service == kZCATabEditor) {
+    HandleEditorPost(p);
+    return false;
+  }
   if (service == kZCATabSettings && PostedStoreButton(p, kClearStructureAction) && editable_) {
     ApplyClass(record_class_);
     return false;

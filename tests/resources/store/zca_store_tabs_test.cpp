@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/encodings.h"
 #include "kernel/texts.h"
@@ -177,6 +178,71 @@ TEST_F(ZCAStoreTabs, TheStateTabCountsTheReadings) {
   const std::string page = Page(kRessServiceState, 2);
   for (const char* shows : {"Etat:", "Relevés du flux", "Nombre de relevés en mémoire"})
     EXPECT_TRUE(Has(page, shows)) << shows;
+}
+
+// ---- the structure editor (page 16)
+
+std::vector<std::string> Names(const TZCAFieldList& list) {
+  std::vector<std::string> names;
+  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i) names.push_back(list[i].Name);
+  return names;
+}
+
+TEST_F(ZCAStoreTabs, TheEditorRenamesRelabelsAndSavesOrCancels) {
+  Page(kZCATabEditor, 3);
+  // Field 4 selected; a label change saved keeps the readings.
+  Post(kZCATabEditor, "", 3);
+  client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", 3);
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCALabel=Compteur&BP_6=1", 3);
+  EXPECT_EQ(store_->FieldList()[3].Label, "Compteur");
+  EXPECT_EQ(store_->Ring().Count(), 1);
+  // The node-name rule drops the accent and turns the blank into "_"; a rename drops the readings.
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCAName=d%E9bit%20total&BP_6=1", 3);
+  EXPECT_EQ(Names(store_->FieldList()), (std::vector<std::string>{"dbit_total", "Level"}));
+  EXPECT_EQ(store_->Ring().Count(), 0);
+  // A name another field uses is refused; a cancel drops what was changed.
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCAName=level&BP_6=1", 3);
+  EXPECT_EQ(Names(store_->FieldList()), (std::vector<std::string>{"dbit_total", "Level"}));
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCAName=Other&ZCALabel=x", 3);
+  Post(kZCATabEditor, "BP_5=1", 3);
+  EXPECT_EQ(Names(store_->FieldList()), (std::vector<std::string>{"dbit_total", "Level"}));
+  // A type outside the editor's choices is not taken.
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCAType=7&BP_6=1", 3);
+  EXPECT_EQ(store_->FieldList()[3].Type, kZCADouble);
+  Post(kZCATabEditor, "vsZCAFieldID=4&ZCAType=5&BP_6=1", 3);
+  EXPECT_EQ(store_->FieldList()[3].Type, 5);
+}
+
+TEST_F(ZCAStoreTabs, TheEditorGridAddsMovesDuplicatesAndDeletes) {
+  client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", 3);
+  Post(kZCATabEditor, "vsZCAFieldID=4&BP_4=1", 3);  // add after field 4
+  const std::string page = AsRead(client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=5", 3).Body);
+  EXPECT_TRUE(Has(page, "Donnée en édition"));
+  EXPECT_TRUE(Has(page, "Paramètres de la donnée: F001"));
+  EXPECT_TRUE(Has(page, "Supprimer: F001"));
+  EXPECT_TRUE(Has(page, "Editer cette donnée"));
+  // A grid action followed as a link (a GET) changes nothing; posted, it does.
+  client_->Get(Url(kZCATabEditor) + "?ANNULER=5", 3);
+  client_->Post(Url(kZCATabEditor) + "?DW=4", "", 3);
+  client_->Post(Url(kZCATabEditor) + "?DUPLIQUER=6", "", 3);
+  Post(kZCATabEditor, "BP_6=1", 3);
+  EXPECT_EQ(Names(store_->FieldList()).size(), 4u) << ::testing::PrintToString(Names(store_->FieldList()));
+  EXPECT_EQ(Names(store_->FieldList())[0], "F001");
+  client_->Post(Url(kZCATabEditor) + "?ANNULER=4", "", 3);
+  Post(kZCATabEditor, "BP_6=1", 3);
+  EXPECT_EQ(Names(store_->FieldList()).size(), 3u);
+}
+
+TEST_F(ZCAStoreTabs, TheEditorTakesNothingBelowLevelThree) {
+  const TZCAFieldList before = store_->FieldList();
+  for (int level : {0, 1, 2}) {
+    client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", level);
+    Post(kZCATabEditor, "vsZCAFieldID=4&ZCAName=Other&ZCALabel=x&BP_4=1&BP_6=1", level);
+    client_->Post(Url(kZCATabEditor) + "?ANNULER=4", "BP_6=1", level);
+    EXPECT_FALSE(Has(Page(kZCATabEditor, level), "Enregistrer")) << level;
+  }
+  EXPECT_EQ(store_->FieldList(), before);
+  EXPECT_EQ(store_->Ring().Count(), 1);
 }
 
 }  // namespace zca_store_tabs_test

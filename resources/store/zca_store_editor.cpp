@@ -1,0 +1,243 @@
+// The structure editor of a record store (the owner's page code 16, in a window of its own): a copy of the
+// field list that the user changes field by field and then saves (the store takes the list, dropping its
+// readings when names, types or order changed) or drops. Changes need level 3 and write permission; grid
+// actions (move, duplicate, delete) are carried out only for a POST of the page's session.
+#include <algorithm>
+#include <string>
+
+#include "kernel/conversions.h"
+#include "kernel/escaping.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
+#include "kit/picture_buttons.h"
+#include "resources/resource.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
+#include "resources/store/zca_type_select.h"
+
+namespace {
+
+constexpr char kSelectionVar[] = "vsZCAFieldID";
+constexpr char kNameField[] = "ZCAName";
+constexpr char kLabelField[] = "ZCALabel";
+constexpr char kTypeField[] = "ZCAType";
+constexpr int kAddAction = 4;
+constexpr int kCancelAction = 5;
+constexpr int kSaveAction = 6;
+constexpr size_t kEditedNameMax = 18;
+constexpr size_t kEditedLabelMax = 63;
+constexpr char kNewFieldPrefix[] = "F";
+
+// A link that posts the parameter to the editor page (an action that changes the list).
+void WritePostLink(THTMLBuffer& p, const TNod* owner, const std::string& parameter,
+                   std::string_view caption) {
+  const std::string url = p.NodeUrlWithParams(owner, kZCATabEditor, parameter);
+  p.Write("<a href=\"javascript:void(0)\" onclick=\"");
+  EscapeOnto(p, PostUrlScript(url), kEscapeHtmlAttribute);
+  p.Write("\">");
+  if (caption.starts_with("&#"))
+    p.Write(caption);
+  else
+    p.WriteSpanText(caption, false, false);
+  p.Write("</a>");
+}
+
+// The selected field: the one the request carries (the editor's form and links carry it), else the
+// session's.
+int EditorSelection(THTMLBuffer& p) {
+  if (p.HasParam(kSelectionVar)) return p.GetParamInt(kSelectionVar);
+  std::string name, value;
+  int selected = p.GetSessionVarInt(kSelectionVar, 0);
+  p.Seek(0);
+  while (p.NextPostedField(name, value, 255))
+    if (name == kSelectionVar) selected = StrToInt(value);
+  p.Seek(0);
+  return selected;
+}
+
+void SetEditorSelection(THTMLBuffer& p, int selected) {
+  p.SetSessionVarInt(kSelectionVar, selected);
+  p.SetParam(kSelectionVar, std::to_string(selected));
+}
+
+}  // namespace
+
+void TNodZCA::OpenEditor() {
+  if (editor_ != nullptr) return;
+  editor_ = std::make_unique<TZCAFieldsEdite>(record_class_, kNewFieldPrefix, kZCADouble, 0,
+                                              kZCAStepFieldCount, kZCAFieldMax);
+  editor_->Fields() = fields_;
+}
+
+void TNodZCA::HandleEditorPost(THTMLBuffer& p) {
+  OpenEditor();
+  int selected = EditorSelection(p);
+  ApplyEditorFields(p, selected);
+  selected = EditorSelection(p);
+  // The grid's actions, each carrying a field index, in this order.
+  if (RequestMayAct()) {
+    const struct {
+      const char* name;
+      bool (TZCAFieldsEdite::*run)(int&);
+    } actions[] = {{"UP", &TZCAFieldsEdite::MoveUp},
+                   {"DW", &TZCAFieldsEdite::MoveDown},
+                   {"ANNULER", &TZCAFieldsEdite::DeleteField},
+                   {"DUPLIQUER", &TZCAFieldsEdite::DuplicateField}};
+    for (const auto& a : actions) {
+      if (!p.HasParam(a.name)) continue;
+      int n = p.GetParamInt(a.name);
+      const bool structural = a.run != &TZCAFieldsEdite::MoveUp && a.run != &TZCAFieldsEdite::MoveDown;
+      if ((editable_ || !structural) && ((*editor_).*a.run)(n)) selected = n;
+      p.RemoveParam(a.name);
+    }
+  }
+  SetEditorSelection(p, selected);
+}
+
+void TNodZCA::ApplyEditorFields(THTMLBuffer& p, int selected) {
+  std::string name, value;
+  bool add = false, cancel = false, save = false;
+  TZCAFieldList& list = editor_->Fields();
+  const bool field_selected = selected > kZCAStepFieldCount && selected <= static_cast<int>(list.size());
+  p.Seek(0);
+  while (p.NextPostedField(name, value, 255)) {
+    if (name == p.ButtonName(kAddAction)) add = true;
+    if (name == p.ButtonName(kCancelAction)) cancel = true;
+    if (name == p.ButtonName(kSaveAction)) save = true;
+    if (!field_selected) continue;
+    TZCAFieldDescriptor& f = list[selected - 1];
+    if (name == kLabelField) {
+      f.Label = CutText(value, kEditedLabelMax);
+    } else if (name == kNameField && editable_) {
+      // A change of case is taken; a name another field uses is refused.
+      const std::string wanted = CutText(MakeNodeName(value), kEditedNameMax);
+      if (!wanted.empty() && (SameText(wanted, f.Name) || !ZCAFieldListHasName(list, wanted)))
+        f.Name = wanted;
+    } else if (name == kTypeField && editable_) {
+      const int type = StrToIntClamped(value, 0, kZCATypeCount - 1);
+      if ((kZCAEditableTypes >> type & 1) != 0) f.Type = static_cast<uint8_t>(type);
+    }
+  }
+  p.Seek(0);
+  if (add && editable_) {
+    int n = std::max(selected, 1);
+    if (editor_->InsertField(n)) SetEditorSelection(p, n);
+  }
+  if (save) ApplyFieldList(editor_->Fields());
+  if (save || cancel) {
+    editor_.reset();
+    editor_closed_ = true;
+  }
+}
+
+void TNodZCA::WriteEditorPage(THTMLBuffer& p) {
+  if (editor_closed_ || owner_ == nullptr) {
+    editor_closed_ = false;
+    p.AddLoadScriptLine("window.close();");
+    p.Write(" ");
+    return;
+  }
+  OpenEditor();
+  const int selected = EditorSelection(p);
+  p.Write("<input type=\"hidden\" name=\"" + std::string(kSelectionVar) + "\" value=\"" +
+          std::to_string(selected) + "\">");
+  const bool may_change = p.WritePermission && p.UserLevel >= 3;
+  p.BeginTableRightColWide();
+  p.WriteSubtitleRow(GetText(kTextFluxEditStructure) + ": " + owner_->GetLabel());
+  p.Write("<tr><td colspan=\"2\">");
+  if (may_change && editable_ && editor_->Count() < kZCAFieldMax)
+    p.WriteSubmitButton(kAddAction, GetText(kTextFluxAddField));
+  if (may_change) {
+    p.WriteSubmitButton(kCancelAction, GetText(kTextFluxCancelChanges));
+    const std::string question = GetText(kTextFluxConfirmChanges) + " ?\n" +
+                                 GetText(kTextFluxConfirmWarning) + ", " + GetText(kTextFluxSaveWarning);
+    WriteConfirmTextSubmitButton(
+        p, kSaveAction, GetText(customer_ == -1 ? kTextFluxSaveChanges : kTextFluxSaveAndSend), question);
+  }
+  p.Write("</td></tr>");
+  p.EndTable();
+  p.Write("<table><tr><td style=\"vertical-align:top;width:650px\">");
+  WriteEditorGrid(p, selected);
+  p.Write("</td><td style=\"vertical-align:top\">");
+  WriteSelectedField(p, selected);
+  p.Write("</td></tr></table>");
+}
+
+void TNodZCA::WriteEditorGrid(THTMLBuffer& p, int selected) {
+  const TZCAFieldList& list = editor_->Fields();
+  const bool may_change = p.WritePermission && p.UserLevel >= 3;
+  p.Write("<table class=\"grid\" style=\"width:650px\"><tr><th>ID</th>");
+  if (may_change) p.Write("<th></th>");
+  p.Write("<th></th>");
+  for (int32_t caption : {kTextFluxName, kTextFluxLabel, kTextFluxUnit, kTextFluxFormat}) {
+    p.Write("<th>");
+    p.WriteSpanText(GetText(caption), false, false);
+    p.Write("</th>");
+  }
+  if (may_change && editable_) p.Write("<th></th><th></th>");
+  p.Write("</tr>");
+  for (int n = kZCAStepFieldCount + 1; n <= static_cast<int>(list.size()); ++n) {
+    const TZCAFieldDescriptor& f = list[n - 1];
+    const std::string index = std::to_string(n);
+    p.Write(n == selected ? "<tr style=\"background-color:#C4D6F1\"><td>" : "<tr><td>");
+    p.WriteSpanText(IntToZeroFilled(n, 3), false, false);
+    if (may_change) {
+      p.Write("</td><td>");
+      if (n > kZCAStepFieldCount + 1) WritePostLink(p, owner_, "UP=" + index, "&#9650;");
+      if (n < static_cast<int>(list.size())) WritePostLink(p, owner_, "DW=" + index, "&#9660;");
+    }
+    p.Write("</td><td>");
+    if (n == selected) {
+      p.WriteSpanText(GetText(kTextFluxFieldSelected), true, false);
+    } else {
+      p.WriteNodeLink(owner_, kZCATabEditor, 0, 0, "", GetText(kTextFluxSelectField),
+                      std::string(kSelectionVar) + "=" + index);
+    }
+    const std::string cells[] = {f.Name, f.Label, ZCAFieldUnitText(list, n, true),
+                                 std::string(ZCATypeName(f.Type))};
+    for (const std::string& cell : cells) {
+      p.Write("</td><td>");
+      p.WriteSpanText(cell, false, false);
+    }
+    if (may_change && editable_) {
+      p.Write("</td><td>");
+      if (static_cast<int>(list.size()) < kZCAFieldMax)
+        WritePostLink(p, owner_, "DUPLIQUER=" + index, GetText(kTextFluxDuplicate) + ": " + f.Name);
+      p.Write("</td><td>");
+      if (static_cast<int>(list.size()) > kZCAStepFieldCount)
+        WritePostLink(p, owner_, "ANNULER=" + index, GetText(kTextFluxDelete) + ": " + f.Name);
+    }
+    p.Write("</td></tr>");
+  }
+  p.Write("</table>");
+}
+
+void TNodZCA::WriteSelectedField(THTMLBuffer& p, int selected) {
+  const TZCAFieldList& list = editor_->Fields();
+  if (selected <= kZCAStepFieldCount || selected > static_cast<int>(list.size())) return;
+  const TZCAFieldDescriptor& f = list[selected - 1];
+  const bool may_change = p.WritePermission && p.UserLevel >= 3;
+  p.BeginTableRightColWide();
+  p.WriteSubtitleRow(GetText(kTextFluxFieldSettings) + ": " + f.Name);
+  p.WriteLabelNoteRow("ID", IntToZeroFilled(selected, 3));
+  p.BeginLabelRow(GetText(kTextFluxName));
+  if (may_change && editable_)
+    p.WriteReadOnlyInput(40, false, false, "", kNameField, f.Name);
+  else
+    p.WriteSpanText(f.Name, false, false);
+  p.EndLabelRow();
+  p.BeginLabelRow(GetText(kTextFluxLabel));
+  if (may_change)
+    p.WriteReadOnlyInput(40, false, false, "", kLabelField, f.Label);
+  else
+    p.WriteSpanText(f.Label, false, false);
+  p.EndLabelRow();
+  p.BeginLabelRow(GetText(kTextFluxFormat));
+  WriteZCATypeSelect(p, kTypeField, kZCAEditableTypes, f.Type, may_change && editable_);
+  p.EndLabelRow();
+  p.WriteLabelNoteRow(GetText(kTextFluxUnit), ZCAFieldUnitText(list, selected, true));
+  p.EndTable();
+}
