@@ -23,6 +23,7 @@ namespace {
 // Buttons posted on the settings tab.
 constexpr int kClearStructureAction = 2;
 constexpr int kExportAction = 3;
+constexpr int kImportAction = 4;
 constexpr int kTabDateFormat = 2;
 constexpr int kDataCountShown = 100;
 // An uploaded structure larger than this is refused unread (103 fields of a few hundred bytes each).
@@ -221,8 +222,7 @@ bool TNodZCA::HandleOwnerPost(THTMLBuffer& p, int32_t service) {
   if (service == kZCATabImport) {
     if (!editable_ || owner_ == nullptr) return false;
     p.Clear(false);
-    p.WriteUploadForm(kTextFluxImportStructure, owner_, kZCATabSettings, kExportAction + 1, 0,
-                      kTextFluxImportButton, 0, true, 400, "");
+    p.WriteUploadForm(0, owner_, kZCATabSettings, kImportAction, 0, kTextFluxImportButton, 0, true, 400, "");
     return true;
   }
   if (service != kZCATabSettings || !editable_) return false;

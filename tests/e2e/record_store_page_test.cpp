@@ -1,5 +1,6 @@
-// A data-storage resource in the running program: its store reads once a second, and the store's records
-// page shows the counts and the readings, newest first, in headless Chromium.
+// A data-storage resource in the running program: its store reads once a second, the store's records page
+// shows the counts and the readings, newest first, and the resource's store tabs show its settings and its
+// structure, in headless Chromium.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,19 +44,33 @@ class RecordStorePage : public TProgramPagesFixture {
 TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
   Post("/orvo/RESS-36?ZODClass=686");
   Post("/orvo/RESS/R00001/ZCA", {"orvo.RESS.R00001.ZCA.TopPeriod=1"});
+  // A structure of two data fields (the field-list text: name, type and label per line).
+  Post("/orvo/RESS/R00001/ZCA",
+       {"orvo.RESS.R00001.ZCA.ZCAFields=#Energy\tDouble\tEnergie\r#Level\tByte\tNiveau\r"});
   const std::string page = PageWithReadings(3);
   ASSERT_FALSE(page.empty()) << Get("/orvo/RESS/R00001/ZCA");
   EXPECT_NE(page.find("Date (GMT)"), std::string::npos) << page;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("look/record_store", {"record_store.png"});
+  const fs::path out =
+      ScreenshotFolder("look/record_store", {"record_store.png", "flux_settings.png", "flux_structure.png",
+                                             "flux_editor.png", "flux_roundtrip.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/record_store_page.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
-  ExpectPageSteps(look.Out, {{"record_store",
-                              {"Relevés du flux", "Nombre de relevés en mémoire", "Nombre de relevés total",
-                               "Date (GMT)", "Qualité", "Valeur normale"}}});
+  ExpectPageSteps(
+      look.Out, {{"record_store",
+                  {"Relevés du flux", "Nombre de relevés en mémoire", "Nombre de relevés total", "Date (GMT)",
+                   "Qualité", "Valeur normale"}},
+                 {"flux_settings",
+                  {"Paramètres du flux", "Classe du flux", "Nombre de relevés maximum en mémoire",
+                   "Structure du flux (2 Données)", "Exporter la structure", "Importer une structure"}},
+                 {"flux_structure", {"Donnée: Energy", "Niveau", "Double", "Byte", "Valeur"}},
+                 {"flux_editor",
+                  {"Editer la structure du flux: ", "Ajouter une donnée", "Annuler les changements",
+                   "Donnée en édition", "Editer cette donnée", "Paramètres de la donnée: Energy",
+                   "Supprimer: Level"}}});
   EXPECT_GE(std::stoi(LineOf(look.Out, "ROWS")), 3) << look.Out;
 }
 

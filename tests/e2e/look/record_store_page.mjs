@@ -2,8 +2,12 @@
 //
 //   node record_store_page.mjs BASE_URL USER PASSWORD OUT_DIR
 //
-// Saves record_store.png and prints "STEP record_store <page text>", "ROWS <n>" with the number of reading
-// rows shown, and one "FAIL <what>" line per console or script error.
+// Saves record_store.png, flux_settings.png, flux_structure.png and flux_editor.png, and prints "STEP
+// record_store <page text>", "ROWS <n>" with the number of reading rows shown, "STEP flux_settings <text>"
+// and "STEP flux_structure <text>" for the resource's two store tabs, "STEP flux_editor <text>" for the
+// structure editor with its first data field selected, "CLEARED <text>" and "STEP flux_roundtrip <text>"
+// for the settings tab after its structure was exported, cleared and imported back from the exported file
+// (flux_roundtrip.png), and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage } from '../browser.mjs';
 
@@ -15,4 +19,36 @@ console.log(`STEP record_store ${(await bodyText(page)).slice(0, 4000)}`);
 const rows = await page.$$eval('tr', (all) => all.filter((r) => /\d\d:\d\d:\d\d/.test(r.innerText)).length)
   .catch(() => -1);
 console.log(`ROWS ${rows}`);
+for (const [step, code] of [['flux_settings', '14'], ['flux_structure', '15'], ['flux_editor', '16?vsZCAFieldID=4']]) {
+  await page.goto(`${base}/orvo/RESS/R00001-${code}`, { waitUntil: 'load' });
+  await page.screenshot({ path: path.join(out, `${step}.png`), fullPage: true });
+  console.log(`STEP ${step} ${(await bodyText(page)).slice(0, 4000)}`);
+}
+// The round trip of the structure: exported, cleared, and imported back through the upload form.
+const settings = `${base}/orvo/RESS/R00001-14`;
+try {
+  await page.goto(settings, { waitUntil: 'load' });
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByText('Exporter', { exact: true }).first().click(),
+  ]);
+  const exported = path.join(out, 'structure-export.txt');
+  await download.saveAs(exported);
+  console.log(`EXPORT ${download.suggestedFilename()}`);
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    page.getByText('Effacer', { exact: true }).first().click(),
+  ]);
+  console.log(`CLEARED ${(await bodyText(page)).slice(0, 4000)}`);
+  const upload = page.frameLocator('iframe').first();
+  await upload.locator('input[name="UpLoad"]').setInputFiles(exported);
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    upload.getByText('Importer', { exact: true }).first().click(),
+  ]);
+  await page.screenshot({ path: path.join(out, 'flux_roundtrip.png'), fullPage: true });
+  console.log(`STEP flux_roundtrip ${(await bodyText(page)).slice(0, 4000)}`);
+} catch (e) {
+  console.log(`FAIL round trip: ${e.message.split('\n')[0]}`);
+}
 await browser.close();
