@@ -2,8 +2,6 @@
 // of the current tab. The tab (service) is the request's page code; without one the session's remembered
 // tab is shown, and every tab shown is remembered again.
 #include "resources/resource_pages.h"
-#include "resources/store/data_storage.h"
-#include "resources/store/zca_store.h"
 
 #include <algorithm>
 
@@ -26,6 +24,8 @@
 #include "resources/resource_folder.h"
 #include "resources/resource_grids.h"
 #include "resources/sprite.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
 #include "resources/synoptic_hooks.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
