@@ -1,5 +1,6 @@
 #include "fieldbus/murex/energy_node.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fieldbus/meters/measures.h"
@@ -13,6 +14,8 @@
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/registry.h"
+#include "resources/store/data_storage.h"
+#include "resources/store/zca_store.h"
 
 using energy::kMeasureRows;
 using energy::kNodeSingle;
@@ -32,10 +35,16 @@ bool IsEnergyProperty(int32_t id) {
   return (id >= 41 && id <= 43) || (id >= 50 && id <= 52) || (id >= 59 && id <= 61) || (id >= 69 && id <= 71);
 }
 
-// Record stores come with the data center; until then no node has one.
-bool HasRecordStore(const TNodRessNEM&) {
-  return false;
+TNodZCA* RecordStoreOf(const TNodRessNEM& node) {
+  return dynamic_cast<TNodZCA*>(node.ChildById(kRessZCA));
 }
+bool HasRecordStore(const TNodRessNEM& node) {
+  return RecordStoreOf(node) != nullptr;
+}
+
+// The record classes that fit a layout (0 single-phase, 1 three-phase star, 2 three-phase delta): all
+// measures, active and reactive, active only; the last one is taken when the store is made.
+constexpr int kLayoutClasses[3][3] = {{10, 13, 16}, {11, 14, 17}, {12, 15, 18}};
 
 }  // namespace
 
@@ -448,7 +457,17 @@ void TNodRessNEM::Process() {
   if (second == last_second_ && !(reclass_pending_ && store)) return;
   last_second_ = second;
   bool store_fault = false;
-  if (store) reclass_pending_ = false;
+  if (TNodZCA* zca = RecordStoreOf(*this)) {
+    if (reclass_pending_) {
+      reclass_pending_ = false;
+      TZODValue record_class;
+      ValueFromLong(record_class, kLayoutClasses[std::clamp(ZCALayoutKind(), 0, 2)][2]);
+      zca->SetChildValue(kZCAClassProp, record_class);
+      zca->RunStage(kNodStageStart);
+    }
+    zca->CheckStep(false, false);
+    store_fault = zca->ExchangeStatus() != kZCAExchangeOk;
+  }
   bool fault = store_fault;
   for (int p = 0; p < 3; ++p)
     if (status_[p] == 1 || status_[p] == 3) fault = true;
@@ -457,9 +476,31 @@ void TNodRessNEM::Process() {
 }
 
 std::string TNodRessNEM::GetStateText() {
+  std::string text = GetText(kTextStateNormal);
   for (int p = 0; p < 3; ++p)
-    if (status_[p] == 1 || status_[p] == 3) return GetText(kTextStateFault);
-  return GetText(kTextStateNormal);
+    if (status_[p] == 1 || status_[p] == 3) text = GetText(kTextStateFault);
+  if (TNodZCA* zca = RecordStoreOf(*this)) {
+    const int status = zca->ExchangeStatus();
+    text += " (" + (status != kZCAExchangeOk ? ExchangeStatusText(status) + ", " : std::string()) +
+            "DataSize= " + std::to_string(zca->GetSize()) + ")";
+  }
+  return text;
+}
+
+void TNodRessNEM::WriteZCAClassRow(THTMLBuffer& page, bool editable) {
+  TNodZCA* zca = RecordStoreOf(*this);
+  if (zca == nullptr) return;
+  const int current = zca->RecordClass();
+  if (!editable) {
+    TNodRess::WriteZCAClassRow(page, editable);
+    return;
+  }
+  std::string choices;
+  for (int c : kLayoutClasses[std::clamp(ZCALayoutKind(), 0, 2)]) {
+    if (!choices.empty()) choices += "|";
+    choices += (c == current ? "#" : "") + std::to_string(c) + "=" + GetText(ZCAClassTextId(c));
+  }
+  page.WriteLabelChoiceRow(GetText(kTextFluxClass), choices, 300, zca->ChildById(kZCAClassProp));
 }
 
 bool TNodRessNEM::GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) {

@@ -121,6 +121,7 @@ class TNodRessNEM : public TNodRess {
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   std::string GetStateText() override;
+  void WriteZCAClassRow(THTMLBuffer& page, bool editable) override;
   void Process() override;
   bool GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) override;
   void GetKindRecord(TKindRecord& record) override;

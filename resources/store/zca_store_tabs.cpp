@@ -64,7 +64,7 @@ void TNodZCA::WriteSection(THTMLBuffer& p, bool with_period) {
   TNod* current = p.CurrentNode;
   p.CurrentNode = this;
   if (customer_ != -1) p.WriteLabelNoteRowById(kTextFluxCustomer, std::to_string(customer_));
-  if (owner_ != nullptr) owner_->WriteZCAClassRow(p, editable_);
+  if (owner_ != nullptr) owner_->WriteZCAClassRow(p, StoreChangesAllowed(p));
   if (with_period) {
     const TPeriodRowLayout row{
         kTextFluxPeriod, 0, kZCATopPeriodProp, kZCATopOffsetProp, kZCATopGMTProp, 4, 21};

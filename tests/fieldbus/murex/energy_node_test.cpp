@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "resources/store/zca_store.h"
 #include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
@@ -79,8 +81,8 @@ std::vector<std::string> ChildNames(TNod* node) {
 
 class EnergyNode : public ::testing::Test {
  protected:
-  TTestRing* Ring(int kind, bool three_wire) {
-    auto* ring = static_cast<TTestRing*>(rig_.Add(ClassTTestRing, "Murex1"));
+  TTestRing* Ring(int kind, bool three_wire, const char* name = "Murex1") {
+    auto* ring = static_cast<TTestRing*>(rig_.Add(ClassTTestRing, name));
     ring->Kind = kind;
     ring->ThreeWire = three_wire;
     return ring;
@@ -340,6 +342,51 @@ TEST_F(EnergyNodePages, TheStatusTabShowsEachPhaseAndTheVariablesTabSelectsAndUn
 }
 
 // ======== the table
+
+// The record store of a node: classed by the node's layout at its first processing, its class row offers
+// the classes of that layout only, its exchange status makes the node faulty and its size shows in the state.
+TEST_F(EnergyNodePages, TheRecordStoreTakesTheClassOfTheLayout) {
+  const struct {
+    bool three_phase;
+    bool three_wire;
+    int record_class;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {false, false, 16, {"\"10\"", "\"13\"", "\"16\""}},
+      {true, false, 17, {"\"11\"", "\"14\"", "\"17\""}},
+      {true, true, 18, {"\"12\"", "\"15\"", "\"18\""}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TTestRing* ring = Ring(1, c.three_wire, ("Murex" + std::to_string(n + 1)).c_str());
+    TNodRessNEM* node =
+        Node(c.three_phase ? ClassTNodRessNEMTri : ClassTNodRessNEM, ring, c.three_phase ? "NEMTri" : "NEM1");
+    TZODValue on;
+    ValueFromBool(on, true);
+    node->SetChildValue(kRessZCAEnabled, on);
+    auto* store = dynamic_cast<TNodZCA*>(node->ChildById(kRessZCA));
+    ASSERT_NE(store, nullptr) << n;
+    node->ApplyPhaseMeasures(Record(0), c.three_phase ? 0 : 1);
+    rig_.RunSeconds(2);
+    EXPECT_EQ(store->RecordClass(), c.record_class) << n;
+    EXPECT_GT(store->FieldList().size(), 3u) << n;
+    EXPECT_TRUE(node->Fault()) << n << ": a store that never exchanged";
+    EXPECT_NE(node->GetStateText().find("DataSize= "), std::string::npos) << node->GetStateText();
+    const std::string page = Get(node, kZCATabSettings, 3);
+    EXPECT_NE(page.find("Classe du flux"), std::string::npos) << n;
+    // The select of the store's class property.
+    const size_t at = page.find(store->ChildById(kZCAClassProp)->GetPath());
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string select = page.substr(at, page.find("</select>", at) - at);
+    for (int cls = 10; cls <= 18; ++cls) {
+      const std::string option = "<option value=\"" + std::to_string(cls) + "\"";
+      const bool offered =
+          std::find(c.offered.begin(), c.offered.end(), "\"" + std::to_string(cls) + "\"") != c.offered.end();
+      EXPECT_EQ(select.find(option) != std::string::npos, offered) << n << " class " << cls;
+    }
+    ++n;
+  }
+}
 
 TEST(EnergyTable, OldNamesTakeTheCurrentNamesWhateverTheirLetterCase) {
   const std::pair<const char*, const char*> cases[] = {
