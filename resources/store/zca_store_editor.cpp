@@ -80,18 +80,18 @@ void TNodZCA::HandleEditorPost(THTMLBuffer& p) {
   // The grid's actions, each carrying a field index, in this order.
   if (RequestMayAct()) {
     const struct {
-      const char* name;
-      bool (TZCAFieldsEdite::*run)(int&);
+      const char* Name;
+      bool (TZCAFieldsEdite::*Run)(int&);
     } actions[] = {{"UP", &TZCAFieldsEdite::MoveUp},
                    {"DW", &TZCAFieldsEdite::MoveDown},
                    {"ANNULER", &TZCAFieldsEdite::DeleteField},
                    {"DUPLIQUER", &TZCAFieldsEdite::DuplicateField}};
     for (const auto& a : actions) {
-      if (!p.HasParam(a.name)) continue;
-      int n = p.GetParamInt(a.name);
-      const bool structural = a.run != &TZCAFieldsEdite::MoveUp && a.run != &TZCAFieldsEdite::MoveDown;
-      if ((editable_ || !structural) && ((*editor_).*a.run)(n)) selected = n;
-      p.RemoveParam(a.name);
+      if (!p.HasParam(a.Name)) continue;
+      int n = p.GetParamInt(a.Name);
+      const bool structural = a.Run != &TZCAFieldsEdite::MoveUp && a.Run != &TZCAFieldsEdite::MoveDown;
+      if ((editable_ || !structural) && ((*editor_).*a.Run)(n)) selected = n;
+      p.RemoveParam(a.Name);
     }
   }
   SetEditorSelection(p, selected);

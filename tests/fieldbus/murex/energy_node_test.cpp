@@ -347,10 +347,10 @@ TEST_F(EnergyNodePages, TheStatusTabShowsEachPhaseAndTheVariablesTabSelectsAndUn
 // the classes of that layout only, its exchange status makes the node faulty and its size shows in the state.
 TEST_F(EnergyNodePages, TheRecordStoreTakesTheClassOfTheLayout) {
   const struct {
-    bool three_phase;
-    bool three_wire;
-    int record_class;
-    std::vector<std::string> offered;
+    bool ThreePhase;
+    bool ThreeWire;
+    int RecordClass;
+    std::vector<std::string> Offered;
   } cases[] = {
       {false, false, 16, {"\"10\"", "\"13\"", "\"16\""}},
       {true, false, 17, {"\"11\"", "\"14\"", "\"17\""}},
@@ -358,17 +358,17 @@ TEST_F(EnergyNodePages, TheRecordStoreTakesTheClassOfTheLayout) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    TTestRing* ring = Ring(1, c.three_wire, ("Murex" + std::to_string(n + 1)).c_str());
+    TTestRing* ring = Ring(1, c.ThreeWire, ("Murex" + std::to_string(n + 1)).c_str());
     TNodRessNEM* node =
-        Node(c.three_phase ? ClassTNodRessNEMTri : ClassTNodRessNEM, ring, c.three_phase ? "NEMTri" : "NEM1");
+        Node(c.ThreePhase ? ClassTNodRessNEMTri : ClassTNodRessNEM, ring, c.ThreePhase ? "NEMTri" : "NEM1");
     TZODValue on;
     ValueFromBool(on, true);
     node->SetChildValue(kRessZCAEnabled, on);
     auto* store = dynamic_cast<TNodZCA*>(node->ChildById(kRessZCA));
     ASSERT_NE(store, nullptr) << n;
-    node->ApplyPhaseMeasures(Record(0), c.three_phase ? 0 : 1);
+    node->ApplyPhaseMeasures(Record(0), c.ThreePhase ? 0 : 1);
     rig_.RunSeconds(2);
-    EXPECT_EQ(store->RecordClass(), c.record_class) << n;
+    EXPECT_EQ(store->RecordClass(), c.RecordClass) << n;
     EXPECT_GT(store->FieldList().size(), 3u) << n;
     EXPECT_TRUE(node->Fault()) << n << ": a store that never exchanged";
     EXPECT_NE(node->GetStateText().find("DataSize= "), std::string::npos) << node->GetStateText();
@@ -381,7 +381,7 @@ TEST_F(EnergyNodePages, TheRecordStoreTakesTheClassOfTheLayout) {
     for (int cls = 10; cls <= 18; ++cls) {
       const std::string option = "<option value=\"" + std::to_string(cls) + "\"";
       const bool offered =
-          std::find(c.offered.begin(), c.offered.end(), "\"" + std::to_string(cls) + "\"") != c.offered.end();
+          std::find(c.Offered.begin(), c.Offered.end(), "\"" + std::to_string(cls) + "\"") != c.Offered.end();
       EXPECT_EQ(select.find(option) != std::string::npos, offered) << n << " class " << cls;
     }
     ++n;

@@ -120,8 +120,8 @@ TEST_F(ZCAStoreTabs, TheStructureExportsAndImportsBack) {
 TEST_F(ZCAStoreTabs, BadImportsAreRefused) {
   const TZCAFieldList before = store_->FieldList();
   const struct {
-    const char* what;
-    std::string file;
+    const char* What;
+    std::string File;
   } cases[] = {
       {"empty", ""},
       {"title line only", "NAME\tKIND\tLABEL\r"},
@@ -131,10 +131,10 @@ TEST_F(ZCAStoreTabs, BadImportsAreRefused) {
       {"too large", "#Big\tDouble\t" + std::string(70000, 'x') + "\r"},
   };
   for (const auto& c : cases) {
-    const std::string page = Upload(c.file, 3);
-    EXPECT_EQ(store_->FieldList(), before) << c.what;
-    EXPECT_TRUE(Has(page, "Structure refusée")) << c.what;
-    EXPECT_EQ(store_->Ring().Count(), 1) << c.what << ": the readings stay";
+    const std::string page = Upload(c.File, 3);
+    EXPECT_EQ(store_->FieldList(), before) << c.What;
+    EXPECT_TRUE(Has(page, "Structure refusée")) << c.What;
+    EXPECT_EQ(store_->Ring().Count(), 1) << c.What << ": the readings stay";
   }
 }
 

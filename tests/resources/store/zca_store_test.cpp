@@ -245,9 +245,9 @@ ORVO_NOD_CLASS_DEFINE(TFlaggedOwner, TNodRess, NodInfoDefault(kKindBoolean, 62))
 // Which kind options offer the "Gestion du flux" choice on the identity tab and bind the store editable.
 TEST(ZCAKindOptions, FieldEditorAndHidingTakeTheirOwnBits) {
   struct Case {
-    uint32_t options;
-    bool choice_shown;
-    bool editable;
+    uint32_t Options;
+    bool ChoiceShown;
+    bool Editable;
   };
   const Case cases[] = {
       {0, true, false},
@@ -264,20 +264,20 @@ TEST(ZCAKindOptions, FieldEditorAndHidingTakeTheirOwnBits) {
   webtest::TWebClient client(&rig.Root());
   int n = 0;
   for (const Case& c : cases) {
-    TFlaggedOwner::NextOptions = c.options;
+    TFlaggedOwner::NextOptions = c.Options;
     auto* r = static_cast<TNodRess*>(
         rig.AddResource(("R" + std::to_string(++n)).c_str(), nullptr, ClassTFlaggedOwner));
     TFlaggedOwner::NextOptions = 0;
-    EXPECT_EQ(r->KindOptions(), kZCACapable | c.options) << "options are kept whole: " << c.options;
+    EXPECT_EQ(r->KindOptions(), kZCACapable | c.Options) << "options are kept whole: " << c.Options;
     const std::string page =
         AsRead(client.Get(GetUrlPath(r) + "-" + std::to_string(kRessServiceIdentity), 3).Body);
-    EXPECT_EQ(page.find("Gestion du flux") != std::string::npos, c.choice_shown) << c.options;
+    EXPECT_EQ(page.find("Gestion du flux") != std::string::npos, c.ChoiceShown) << c.Options;
     TZODValue on;
     ValueFromBool(on, true);
     r->SetChildValue(kRessZCAEnabled, on);
     auto* store = dynamic_cast<TNodZCA*>(r->ChildById(kRessZCA));
-    ASSERT_NE(store, nullptr) << c.options;
-    EXPECT_EQ(store->Editable(), c.editable) << c.options;
+    ASSERT_NE(store, nullptr) << c.Options;
+    EXPECT_EQ(store->Editable(), c.Editable) << c.Options;
   }
 }
 
