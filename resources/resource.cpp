@@ -517,7 +517,7 @@ void TNodRess::UpdateZCACompanion() {
     auto* store = dynamic_cast<TNodZCA*>(existing);
     if (store == nullptr) {
       if (existing != nullptr) existing->Destroy();
-      store = dynamic_cast<TNodZCA*>(DeclareNamedChild(kRessZCA, ClassTNodZCA, kNodDeclared, "ZCA"));
+      store = dynamic_cast<TNodZCA*>(DeclareNamedChild(kRessZCA, ZCACompanionClass(), kNodDeclared, "ZCA"));
       if (store == nullptr) return;
       DescribeZCARecord(*store);
       if (HasStarted()) store->RunStage(kNodStageStart);
@@ -532,6 +532,10 @@ void TNodRess::UpdateZCACompanion() {
   }
   if (TNod* companion = FindChildByName("ZCA"); companion != nullptr && companion->Id() == kRessZCA)
     companion->Destroy();
+}
+
+const TNodClass& TNodRess::ZCACompanionClass() const {
+  return ClassTNodZCA;
 }
 
 bool TNodRess::GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) {

@@ -229,6 +229,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   virtual const TNodClass* GetSpriteClass() const;
   // 17. Binds or frees the ZCA companion.
   virtual void UpdateZCACompanion();
+  // The class of the ZCA companion UpdateZCACompanion makes (a TNodZCA or a class derived from it).
+  virtual const TNodClass& ZCACompanionClass() const;
   // 18. Value of the input pin "_" + field (19 characters) bound to a ZCA field; code 2 when none.
   virtual bool GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code);
   // 19. Binds the value to the planned-command companion; nothing here.
