@@ -21,21 +21,14 @@ constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
 constexpr int32_t kDefaultStatsStep = 600;
 constexpr int kBoundSecond = 59;
-constexpr int kIsoFormat = 20;        // 2019-03-05T10:00:59Z
 constexpr int kHourMinuteFormat = 5;  // hh:mm
 constexpr int kDayTimeFormat = 1;     // dd/mm/yy hh:mm
 constexpr int kDayFormat = 3;         // dd/mm/yy
 constexpr size_t kSeriesItemsMax = 31;
 
-// The first three characters of a month name (a UTF-8 character counts as one).
+// The first three characters of a month name (the kernel's texts are one byte a character).
 std::string MonthAbbreviation(int month) {
-  const std::string name = MonthName(month);
-  size_t end = 0;
-  for (int chars = 0; end < name.size() && chars < 3; ++chars) {
-    ++end;
-    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
-  }
-  return name.substr(0, end);
+  return MonthName(month).substr(0, 3);
 }
 
 std::string DateExpression(const TDateRecord& r) {
@@ -211,7 +204,7 @@ std::vector<TSeriesItem> BuildSeriesValues(const TZCARing& ring, int field, cons
     item.Value = field >= kZCAStepFieldCount + 1 && ring.FieldDelta(span.Start, span.End, field, delta)
                      ? FloatToStrDot(RoundTo(delta, 2))
                      : "null";
-    item.Label = "\"" + FormatSecs(span.Start, kIsoFormat) + "\"";
+    item.Label = "\"" + FormatSecs(span.Start, kDashboardIsoFormat) + "\"";
     items.push_back(std::move(item));
   }
   return items;

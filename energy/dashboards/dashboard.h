@@ -27,6 +27,8 @@ class THTMLBuffer;
 class TNodZCADashboard;
 
 enum : int32_t { kTDBPeriodProp = 36 };
+// Date format 20 of the kernel: the ISO 8601 form with a final Z (2019-03-05T10:00:59Z).
+inline constexpr int kDashboardIsoFormat = 20;
 
 // The time scales of the page.
 enum : int { kTDBScaleDay = 0, kTDBScaleMonth = 1, kTDBScaleYear = 2, kTDBScaleCount = 3 };

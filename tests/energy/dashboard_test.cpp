@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "energy/dashboards/dashboard_kit.h"
 #include "energy/dashboards/dashboard_store.h"
 #include "kernel/clock.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "testing/clock.h"
 #include "testing/process_state.h"
@@ -289,3 +292,62 @@ TEST_F(DashboardResource, ReadsAtEachPeriodOfTheStore) {
 }
 
 }  // namespace dashboard_test
+
+namespace dashboard_kit_test {
+
+std::string Written(const std::function<void(THTMLBuffer&)>& write) {
+  THTMLBuffer page;
+  write(page);
+  return std::string(page.View());
+}
+
+TEST(DashboardKit, LabelsUnitsAndColoursCannotLeaveTheirPlace) {
+  const std::string label = "Bureau \"A\" </script><b onclick='x'>";
+  const std::string series = Written([&](THTMLBuffer& page) {
+    WriteColumnSeries(page, label, "m3\"", "red;}", true, {{"1", "\"2019-03-05T10:00:59Z\""}},
+                      "Glyphicons Halflings", "\\ue064");
+  });
+  EXPECT_EQ(series.find("</script>"), std::string::npos) << series;
+  EXPECT_NE(series.find("{name:\"Bureau \\\"A\\\" <\\/script>"), std::string::npos) << series;
+  EXPECT_NE(series.find("unit:\" m3\\\"\""), std::string::npos) << series;
+  EXPECT_NE(series.find("color:\"#999999\""), std::string::npos) << series;
+  EXPECT_NE(series.find("values: [1],timeCategories: [\"2019-03-05T10:00:59Z\"]}"), std::string::npos)
+      << series;
+  const std::string legend = Written([&](THTMLBuffer& page) { WriteLegendItem(page, label, "ColorWater"); });
+  EXPECT_EQ(legend.find("<b"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("title=\"Bureau &quot;A&quot; &lt;/script&gt;"), std::string::npos) << legend;
+  const struct {
+    const char* Colour;
+    const char* Kept;
+  } colours[] = {{"#33A4FF", "#33A4FF"},        {"#33a4ff", "#33a4ff"}, {"red;}", "#999999"},
+                 {"#33A4FF;}body{", "#999999"}, {"#GGGGGG", "#999999"}, {"", "#999999"}};
+  for (const auto& c : colours) {
+    EXPECT_EQ(SafeColour(c.Colour, "#999999"), c.Kept) << c.Colour;
+    EXPECT_EQ(Written([&](THTMLBuffer& page) { WriteColorRule(page, "ColorSerie1", c.Colour); }),
+              std::string("\r.ColorSerie1 {color:") + c.Kept + ";background-color:" + c.Kept + ";}");
+  }
+}
+
+TEST(DashboardKit, APieOfNoneOrMoreThanSevenSlicesIsNotDrawn) {
+  TKeptProcessState kept;
+  SetLanguage(0);
+  std::vector<TPieSlice> slices(8, TPieSlice{"1", "S", "#FF3433"});
+  int counter = 0;
+  const std::string eight =
+      Written([&](THTMLBuffer& page) { WritePieChartScript(page, counter, "GraphPie", "", slices); });
+  EXPECT_EQ(eight,
+            "$(\"#GraphPie > .panel-wchart > div\").addClass(\"noinfo\").append(\"Aucune information "
+            "disponible\");");
+  EXPECT_EQ(counter, 0);
+  slices.resize(2);
+  slices[1].Label = "\"</script>";
+  const std::string two =
+      Written([&](THTMLBuffer& page) { WritePieChartScript(page, counter, "GraphPie", "kWh", slices); });
+  EXPECT_EQ(counter, 1);
+  EXPECT_NE(two.find("values: [1,1],labelCategories: [\"S\",\"\\\"<\\/script>\"],colors: "
+                     "[\"#FF3433\",\"#FF3433\"]}]},\"fr\");"),
+            std::string::npos)
+      << two;
+}
+
+}  // namespace dashboard_kit_test

@@ -1,0 +1,314 @@
+#include "energy/dashboards/multi_energy.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "energy/dashboards/dashboard_kit.h"
+#include "energy/dashboards/dashboard_store.h"
+#include "kernel/conversions.h"
+#include "kernel/encodings.h"
+#include "kernel/fields.h"
+#include "kit/page_buffer.h"
+#include "nodes/values.h"
+#include "resources/kind_record.h"
+#include "resources/pins.h"
+#include "tree/units/units.h"
+
+ORVO_NOD_CLASS_DEFINE(TNodRessTDB_ME, TNodRessTDB, NodInfo(kKindBoolean, 697, kIconRess, 0));
+
+namespace {
+
+constexpr int kMultiEnergyRecordClass = 20;
+constexpr double kAreaMax = 99999999999999.0;
+constexpr int kOnPeak = 3;
+constexpr int kOffPeak = 4;
+constexpr int kChartedEnergies = 4;  // the off-peak series is drawn in the on-peak chart
+constexpr int16_t kFirstPinPosition = 3;
+constexpr int16_t kPinPositionStep = 3;
+
+struct TEnergy {
+  const char* Field;
+  const char* ColourKey;
+  const char* DefaultColour;
+  const char* IconClass;
+  const char* IconCode;
+  const char* ColourClass;
+};
+constexpr TEnergy kEnergies[kTDBMEEnergies] = {
+    {"Water", "ColorWater", "#33A4FF", "glyphicon glyphicon-tint", "\\ue064", "ColorWater"},
+    {"Gas", "ColorGas", "#33FF77", "glyphicon glyphicon-fire", "\\ue104", "ColorGas"},
+    {"Elec", "ColorElec", "#FFAC33", "glyphicon glyphicon-flash", "\\ue162", "ColorElec"},
+    {"ElecOnPeak", "ColorEOnPeak", "#FFAC33", "glyphicon glyphicon-flash", "\\ue162", "ColorElecOn"},
+    {"ElecOffPeak", "ColorEOffPeak", "#FFE533", "glyphicon glyphicon-flash", "\\ue162", "ColorElecOff"},
+};
+
+std::string IconClassOf(int energy) {
+  return std::string(kEnergies[energy].IconClass) + " " + kEnergies[energy].ColourClass;
+}
+
+}  // namespace
+
+std::string DashboardFieldLabel(const TZCAFieldDescriptor& field) {
+  return AnsiToUtf8(field.Label.empty() ? field.Name : field.Label);
+}
+
+std::string DashboardFieldUnit(const TZCAFieldDescriptor& field) {
+  if (field.UnitCode < 0) return {};
+  const TUnitParts parts = UnpackUnitCode(static_cast<uint32_t>(field.UnitCode));
+  if (parts.NoUnit) return {};
+  return AnsiToUtf8(UnitSymbolByKey(parts.Key, true));
+}
+
+void TNodRessTDB_ME::HandleStage(uint8_t stage) {
+  TNodRessTDB::HandleStage(stage);
+  if (stage != kNodStageCreate) return;
+  fields_.fill(0);
+  area_ = 0;
+  DeclareProperty(kTDBMEAreaProp, ClassTNodPropVirtualDouble, kNodDeclared, 0);
+}
+
+std::string TNodRessTDB_ME::GetChildName(int32_t id) const {
+  if (id == kTDBMEAreaProp) return "Area";
+  if (id >= kTDBMEFirstColourProp && id < kTDBMEFirstColourProp + kTDBMEEnergies)
+    return kEnergies[id - kTDBMEFirstColourProp].ColourKey;
+  return TNodRessTDB::GetChildName(id);
+}
+
+bool TNodRessTDB_ME::GetChildValue(int32_t id, TZODValue& value) {
+  if (id == kTDBMEAreaProp) {
+    ValueFromDouble(value, area_);
+    return true;
+  }
+  if (id >= kTDBMEFirstColourProp && id < kTDBMEFirstColourProp + kTDBMEEnergies) {
+    ValueFromStr(value, colours_[id - kTDBMEFirstColourProp]);
+    return true;
+  }
+  return TNodRessTDB::GetChildValue(id, value);
+}
+
+bool TNodRessTDB_ME::SetChildValue(int32_t id, const TZODValue& value) {
+  if (id == kTDBMEAreaProp) {
+    area_ = std::clamp(ValueAsDouble(value), 0.0, kAreaMax);
+    ChildChanged(id);
+    return true;
+  }
+  if (id >= kTDBMEFirstColourProp && id < kTDBMEFirstColourProp + kTDBMEEnergies) {
+    colours_[id - kTDBMEFirstColourProp] = CutText(ValueAsStr(value), 255);
+    ChildChanged(id);
+    return true;
+  }
+  return TNodRessTDB::SetChildValue(id, value);
+}
+
+int32_t TNodRessTDB_ME::GetZCARecordKind() {
+  return kMultiEnergyRecordClass;
+}
+
+std::string TNodRessTDB_ME::GetStateText() {
+  TNodZCADashboard* store = Store();
+  if (store == nullptr) return {};
+  std::string text;
+  const TZCAFieldList& list = store->FieldList();
+  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i) {
+    if (!text.empty()) text += ", ";
+    text += Utf8ToAnsi(DashboardFieldLabel(list[i])) + " (" + Utf8ToAnsi(DashboardFieldUnit(list[i])) + ")";
+  }
+  return text;
+}
+
+void TNodRessTDB_ME::GetKindRecord(TKindRecord& record) {
+  FillKindRecordBase(record);
+}
+
+void TNodRessTDB_ME::BindZCAInputs(TNod& companion) {
+  auto* store = dynamic_cast<TNodZCA*>(&companion);
+  if (store == nullptr) return;
+  const TZCAFieldList& list = store->FieldList();
+  // One analog input pin "_<field>" per value field; pins of fields that went away are removed.
+  std::vector<std::string> wanted;
+  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
+    wanted.push_back(CutText("_" + list[i].Name, kNodeNameMax));
+  std::vector<TNod*> gone;
+  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
+    if (child->Id() >= kTDBMEFirstInput &&
+        std::find(wanted.begin(), wanted.end(), child->GetName()) == wanted.end())
+      gone.push_back(child);
+  for (TNod* child : gone) child->Destroy();
+  int32_t free_id = kTDBMEFirstInput;
+  int16_t position = kFirstPinPosition;
+  for (const std::string& name : wanted) {
+    if (TNod* pin = FindChildByName(name); pin != nullptr) {
+      ConfigureIOPin(*this, pin->Id(), false, true, position);
+    } else {
+      while (ChildById(free_id) != nullptr) ++free_id;
+      GetOrCreateIOPin(*this, free_id, ClassTNodPropIOInAnalog, position, true, false, name);
+    }
+    position = static_cast<int16_t>(position + kPinPositionStep);
+  }
+  // Each energy binds to the store field of its name; its colour exists while it is bound.
+  for (int e = 0; e < kTDBMEEnergies; ++e) {
+    int index = 0;
+    for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
+      if (SameText(list[i].Name, kEnergies[e].Field)) index = static_cast<int>(i) + 1;
+    fields_[e] = static_cast<uint8_t>(index);
+    const int32_t id = kTDBMEFirstColourProp + e;
+    if (index == 0) {
+      if (TNod* colour = ChildById(id); colour != nullptr) colour->Destroy();
+      continue;
+    }
+    if (ChildById(id) == nullptr) {
+      DeclareProperty(id, ClassTNodPropVirtualString, kNodDeclared, 0);
+      if (colours_[e].empty()) colours_[e] = kEnergies[e].DefaultColour;
+    }
+  }
+}
+
+void TNodRessTDB_ME::WriteKeyFigureOf(THTMLBuffer& page, int energy) {
+  TNodZCADashboard* store = Store();
+  const TZCAFieldDescriptor& field = store->FieldList()[fields_[energy] - 1];
+  double total = 0;
+  std::string value;
+  std::string per_area;
+  if (DashboardZoomTotal(store->Ring(), fields_[energy], View(), total)) {
+    value = FloatToStr(RoundTo(total, 2));
+    if (area_ > 0) per_area = FloatToStr(RoundTo(total / area_, 2));
+  }
+  page.Write("\r<div class=\"col-sm-6 col-md-12\">");
+  WriteKeyFigure(page, DashboardFieldLabel(field), DashboardFieldUnit(field), kEnergies[energy].IconClass,
+                 value, per_area, kEnergies[energy].ColourClass);
+  page.Write("\r</div>");
+}
+
+void TNodRessTDB_ME::WriteResizeScript(THTMLBuffer& page, int charts) {
+  page.Write("\r$(window).resize(function() {\rvar MyNav = $(\"nav\").outerHeight(true);");
+  page.Write("\rvar MySectMess = $(\"#CallOutMess\").outerHeight(true);");
+  page.Write("\rvar MySectTScale = $(\"#TimeScale\").outerHeight(true);");
+  page.Write("\rvar MySectHeader = $(\"#FormTDBPicker > .section-header\").outerHeight(true);");
+  for (int k = 1; k <= charts; ++k) {
+    const std::string g = "Graph" + std::to_string(k);
+    page.Write("\rvar MyPanel" + std::to_string(k) + " = ($(\"#" + g + "\").outerHeight(true) - $(\"#" + g +
+               "\").height())+ $(\"#" + g + " > .panel-legend\").outerHeight(true);");
+  }
+  page.Write("\rvar MyChartHeight;\rif ((window.matchMedia(\"(min-width: 768px)\")).matches) {");
+  page.Write("\rMyChartHeight = $(window).height() - MyNav - MySectMess - MySectTScale - MySectHeader");
+  for (int k = 1; k <= charts; ++k) page.Write("- MyPanel" + std::to_string(k));
+  page.Write(
+      ";\rif ((window.matchMedia(\"(min-width: 992px)\")).matches){MyChartHeight = MyChartHeight - "
+      "$(\"footer\").outerHeight(true);};");
+  page.Write("\rMyChartHeight = Math.round(MyChartHeight/" + std::to_string(charts) + ");");
+  for (int k = 1; k <= charts; ++k)
+    page.Write("\r$(\"#Graph" + std::to_string(k) + " > .panel-wchart\").height(MyChartHeight);");
+  page.Write("\r} else {");
+  for (int k = 1; k <= charts; ++k)
+    page.Write("\r$(\"#Graph" + std::to_string(k) +
+               " > .panel-wchart\").height(Math.round($(window).height() - MyNav - MySectHeader - MyPanel" +
+               std::to_string(k) + "));");
+  page.Write("\r}});\r$(window).trigger(\"resize\");");
+}
+
+bool TNodRessTDB_ME::Bound(int energy) const {
+  TNodZCADashboard* store = Store();
+  return store != nullptr && fields_[energy] > kZCAStepFieldCount &&
+         fields_[energy] <= store->FieldList().size();
+}
+
+std::string TNodRessTDB_ME::Label(int energy) const {
+  return DashboardFieldLabel(Store()->FieldList()[fields_[energy] - 1]);
+}
+
+std::string TNodRessTDB_ME::Unit(int energy) const {
+  return DashboardFieldUnit(Store()->FieldList()[fields_[energy] - 1]);
+}
+
+int TNodRessTDB_ME::WriteContent(THTMLBuffer& page) {
+  TNodZCADashboard* store = Store();
+  const bool has_readings = store->Ring().Count() > 0;
+  const TDashboardView& view = View();
+  int charts = 0;
+  page.Write("\r<style>");
+  for (int e = 0; e < kTDBMEEnergies; ++e)
+    if (Bound(e))
+      WriteColorRule(page, kEnergies[e].ColourClass, SafeColour(colours_[e], kEnergies[e].DefaultColour));
+  page.Write("\r</style>\r<div class=\"row\">");
+  if (has_readings) {
+    WriteTimeScaleSection(page, view.Scale, store->PeriodChoice());
+  } else {
+    WriteCallout(page, "Il n'y a pas encore de relevé en mémoire pour ce tableau de bord");
+  }
+  page.Write("\r<!-- Section Consommation -->\r<section class=\"col-xs-12 col-sm-12 col-md-7 col-lg-7\">");
+  WriteSectionHeader(page, "Consommation", view.DatePicker, kDashboardDateField, "glyphicon-stats", view.Date,
+                     has_readings);
+  for (int e = 0; e < kChartedEnergies; ++e) {
+    if (!Bound(e)) continue;
+    OpenPanel(page, "Graph" + std::to_string(++charts));
+    OpenLegend(page);
+    WriteLegendItem(page, Label(e), IconClassOf(e));
+    if (e == kOnPeak && Bound(kOffPeak)) WriteLegendItem(page, Label(kOffPeak), IconClassOf(kOffPeak));
+    CloseDiv(page);
+    WriteChartHolder(page);
+    CloseDiv(page);
+  }
+  page.Write("\r</section>\r<!-- /Section Consommation -->");
+  page.Write("\r<!-- Section Détails -->\r<section class=\"col-xs-12 col-sm-12 col-md-5 col-lg-5\">");
+  WriteSectionHeader(page, "Détail", view.ZoomPicker, kDashboardZoomField, "glyphicon-search", view.Date,
+                     has_readings);
+  page.Write("\r<div class=\"row\">\r<!-- Chiffres clés -->");
+  for (int e = 0; e < kTDBMEEnergies; ++e)
+    if (Bound(e)) WriteKeyFigureOf(page, e);
+  page.Write("\r<!-- /Chiffres clés -->\r</div>");
+  page.Write("\r<div class=\"row\">\r<!-- Statistiques -->\r<div class=\"col-lg-12\">");
+  OpenPanel(page, "");
+  OpenStatsTable(page);
+  for (int e = 0; e < kTDBMEEnergies; ++e)
+    if (Bound(e))
+      WriteStatsRow(page, Label(e), Unit(e), IconClassOf(e),
+                    ComputeFieldStats(store->Ring(), fields_[e], view, store->PeriodChoice()));
+  CloseStatsTable(page);
+  CloseDiv(page);
+  page.Write("\r</div>\r<!-- /Statistiques -->\r</div>\r</section>\r<!-- /Section Détails -->\r</div>");
+  return charts;
+}
+
+void TNodRessTDB_ME::WriteCharts(THTMLBuffer& page, int& counter) {
+  TZCARing ring = Store()->Ring();
+  const TDashboardView& view = View();
+  auto colour = [&](int e) { return SafeColour(colours_[e], kEnergies[e].DefaultColour); };
+  for (int e = 0; e < kChartedEnergies; ++e) {
+    if (!Bound(e)) continue;
+    BeginChartScript(page, counter, "Graph" + std::to_string(counter + 1), true, view.Scale, false);
+    WriteColumnSeries(page, Label(e), Unit(e), colour(e), true, BuildSeriesValues(ring, fields_[e], view),
+                      "Glyphicons Halflings", kEnergies[e].IconCode);
+    if (e == kOnPeak && Bound(kOffPeak))
+      WriteColumnSeries(page, Label(kOffPeak), Unit(kOffPeak), colour(kOffPeak), false,
+                        BuildSeriesValues(ring, fields_[kOffPeak], view), "Glyphicons Halflings",
+                        kEnergies[kOffPeak].IconCode);
+    EndChartScript(page);
+  }
+}
+
+void TNodRessTDB_ME::WriteDashboard(THTMLBuffer& page) {
+  TNodRessTDB::WriteDashboard(page);
+  TNodZCADashboard* store = Store();
+  if (store == nullptr) return;
+  const bool has_fields = store->FieldList().size() > static_cast<size_t>(kZCAStepFieldCount);
+  int charts = 0;
+  if (has_fields) {
+    charts = WriteContent(page);
+  } else {
+    page.Write("\r<div class=\"row\">");
+    WriteCallout(page, "Aucune série n'a été créée pour ce tableau de bord");
+    page.Write("\r</div>");
+  }
+  WriteDashboardScripts(page);
+  OpenReadyScript(page);
+  int counter = 0;
+  if (has_fields) {
+    if (store->Ring().Count() > 0) WriteTimeScaleScript(page);
+    WritePickerScript(page, View().DatePicker);
+    WritePickerScript(page, View().ZoomPicker);
+    if (charts > 0) WriteResizeScript(page, charts);
+    WriteCharts(page, counter);
+  }
+  WriteChartRefreshScript(page, counter);
+  CloseReadyScript(page);
+}

@@ -1,0 +1,62 @@
+// Shows the dashboards' page in headless Chromium as a logged-in administrator: the multi-energy dashboard
+// ME with a year of hourly readings, by year (its default scale), then the scale, the date and the zoom the
+// page's forms post, and a zoom out of range. Screenshots go to OUT_DIR.
+//
+//   node dashboard_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//
+// Prints one "STEP <name> <what a person reads>" per page, "CHARTS <svg count> <columns drawn>", "KEYFIGURES
+// <text/background colour of each key figure>", "DRAWMS <browser's draw time>" and one "FAIL <what>" line per script error.
+import path from 'node:path';
+import { bodyText, openLoggedInPage } from '../../e2e/browser.mjs';
+
+const [base, user, password, out] = process.argv.slice(2);
+const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 900 });
+// The browser reads the unit's local time: the program runs on the zone of France.
+const cdp = await page.context().newCDPSession(page);
+await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'Europe/Paris' });
+page.on('response', (r) => { if (r.status() === 404) console.log(`MISSING ${r.url()}`); });
+
+async function step(name, shot) {
+  await page.waitForFunction(() => document.querySelectorAll('svg.wchart-paper rect').length > 0);
+  // The columns grow for one second, 50 ms a category later than the one before.
+  await page.waitForTimeout(2000);
+  await page.screenshot({ path: path.join(out, shot), fullPage: true });
+  console.log(`STEP ${name} ${(await bodyText(page)).slice(0, 6000)}`);
+}
+
+// Submits one of the page's forms with its hidden field set, as the pickers and the scale menu do.
+async function post(form, field, value) {
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    page.evaluate(([f, n, v]) => {
+      document.querySelector(`#${f} input[name="${n}"]`).value = v;
+      document.getElementById(f).submit();
+    }, [form, field, value]),
+  ]);
+}
+
+const started = Date.now();
+await page.goto(`${base}/orvo/Dashboard-1`, { waitUntil: 'load' });
+await page.waitForFunction(() => document.querySelectorAll('svg.wchart-paper rect').length > 0);
+console.log(`DRAWMS ${Date.now() - started}`);
+await step('year', 'year.png');
+const charts = await page.evaluate(() => {
+  const papers = document.querySelectorAll('svg.wchart-paper');
+  const columns = document.querySelectorAll('#Graph1 svg.wchart-paper rect[fill="#33a4ff"], #Graph1 svg.wchart-paper rect[fill="#33A4FF"]');
+  return `${papers.length} ${columns.length}`;
+});
+console.log(`CHARTS ${charts}`);
+// The key figures are written in white over their series' colour.
+const keys = await page.$$eval('.key-feature', (l) => l.map((k) => {
+  const style = getComputedStyle(k);
+  return `${style.color}/${style.backgroundColor}`;
+}).join(' '));
+console.log(`KEYFIGURES ${keys}`);
+await post('FormTimeScale', 'BP_27', '1');
+await step('month', 'month.png');
+await post('FormTDBPicker', 'BP_25', '2026-03-10T09:00:00Z');
+await post('FormZoomPicker', 'BP_26', '99');
+await step('zoom', 'zoom.png');
+await post('FormTimeScale', 'BP_27', '0');
+await step('day', 'day.png');
+await browser.close();
