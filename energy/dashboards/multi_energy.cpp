@@ -55,7 +55,7 @@ std::string DashboardFieldLabel(const TZCAFieldDescriptor& field) {
 std::string DashboardFieldUnit(const TZCAFieldDescriptor& field) {
   if (field.UnitCode < 0) return {};
   const TUnitParts parts = UnpackUnitCode(static_cast<uint32_t>(field.UnitCode));
-  if (parts.NoUnit) return {};
+  if (parts.NoUnit || parts.Key == 0) return {};  // key 0: no unit
   return AnsiToUtf8(UnitSymbolByKey(parts.Key, true));
 }
 

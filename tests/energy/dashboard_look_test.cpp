@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "energy/dashboards/dashboard_store.h"
+#include "energy/dashboards/distribution.h"
 #include "energy/dashboards/multi_energy.h"
 #include "kernel/clock.h"
 #include "nodes/values.h"
@@ -29,7 +30,7 @@ constexpr const char* kPassword = "Tdb-Pw-1";
 class TMeters : public TZCAValueSource {
  public:
   void FieldValue(std::string_view name, int, TZODValue& value, uint8_t& quality) override {
-    ValueFromDouble(value, name == "Water" ? Water : Elec);
+    ValueFromDouble(value, name == "Water" || name == "Serie001" ? Water : name == "Serie002" ? 7 : Elec);
     quality = 0;
   }
   double Water = 0, Elec = 0;
@@ -73,10 +74,19 @@ TEST(DashboardLook, AYearOfReadingsAsAPersonSeesIt) {
     ValueFromLong(period, 13);  // 1 hour
     store->SetChildValue(kZCATopPeriodProp, period);
     FillAYear(*store);
+    // A distribution dashboard of three series: Serie001 and Serie003 change, Serie002 stays.
+    auto* rep =
+        dynamic_cast<TNodRessTDB_Rep*>(registry->FindOrCreateChild(&ClassTNodRessTDB_Rep, "REP", true));
+    ASSERT_NE(rep, nullptr);
+    rep->SetChildValue(kRessZCAEnabled, on);
+    rep->UpdateZCACompanion();
+    ASSERT_NE(rep->Store(), nullptr);
+    rep->Store()->SetChildValue(kZCATopPeriodProp, period);
+    FillAYear(*rep->Store());
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"year.png", "month.png", "zoom.png", "day.png"};
+  const std::vector<std::string> shots = {"year.png", "month.png", "zoom.png", "day.png", "distribution.png"};
   const fs::path out = ScreenshotFolder("look/dashboard", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/dashboard_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -96,7 +106,15 @@ TEST(DashboardLook, AYearOfReadingsAsAPersonSeesIt) {
                               "Minimum", "Moyenne", "Maximum", "m³", "kWh"}},
                             {"month", {"Mensuel par jour"}},
                             {"zoom", {"Mars 2026", "Détail 31 Mar. "}},
-                            {"day", {"Journalier par heure", "31 Mar. 2026", "Détail 0:00"}}});
+                            {"day", {"Journalier par heure", "31 Mar. 2026", "Détail 0:00"}},
+                            {"distribution",
+                             {"REP", "Répartition", "Serie 1", "Serie 2", "Serie 3", "Annuel par mois"}}});
+  // The pie of the distribution dashboard: Serie002 never changes, its slice is empty and not drawn.
+  EXPECT_EQ(LineOf(run.Out, "PIE"), "2") << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "STEP distribution").find("Indéfini"), std::string::npos)
+      << "series without a unit";
+  // A NodId that names no dashboard leaves the selection as it was.
+  EXPECT_EQ(LineOf(run.Out, "FOREIGN"), "REP") << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -5,7 +5,8 @@
 //   node dashboard_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // Prints one "STEP <name> <what a person reads>" per page, "CHARTS <svg count> <columns drawn>", "KEYFIGURES
-// <text/background colour of each key figure>", "DRAWMS <browser's draw time>" and one "FAIL <what>" line per script error.
+// <text/background colour of each key figure>", "DRAWMS <browser's draw time>", "PIE
+// <slices drawn>", "FOREIGN <dashboard shown for a NodId of no dashboard>" and one "FAIL <what>" line per script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage } from '../../e2e/browser.mjs';
 
@@ -59,4 +60,10 @@ await post('FormZoomPicker', 'BP_26', '99');
 await step('zoom', 'zoom.png');
 await post('FormTimeScale', 'BP_27', '0');
 await step('day', 'day.png');
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#sidebar-wrapper a[title="Tableau de bord: REP"]')]);
+await step('distribution', 'distribution.png');
+const slices = await page.$$eval('#GraphPie svg.wchart-paper path', (l) => l.length);
+console.log(`PIE ${slices}`);
+await page.goto(`${base}/orvo/Dashboard-1?NodId=1&`, { waitUntil: 'load' });
+console.log(`FOREIGN ${await page.$eval('.navbar-title', (e) => e.textContent)}`);
 await browser.close();
