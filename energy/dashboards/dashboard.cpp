@@ -311,8 +311,15 @@ bool TNodRessTDB::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodRessTDB::SetChildValue(int32_t id, const TZODValue& value) {
   if (id != kTDBPeriodProp) return TNodRess::SetChildValue(id, value);
-  period_ = static_cast<int8_t>(ValueAsLong(value));
+  const int16_t period = static_cast<int8_t>(ValueAsLong(value));
+  if (period == period_) return true;
+  period_ = period;
   ChildChanged(kTDBPeriodProp);
+  // The session that changed the default scale sees it: its own scale and zoom go.
+  if (CurrentPageBuffer != nullptr) {
+    CurrentPageBuffer->DeleteSessionVar(SessionScaleName());
+    CurrentPageBuffer->DeleteSessionVar(SessionZoomName());
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "testing/clock.h"
 #include "testing/process_state.h"
@@ -351,3 +352,58 @@ TEST(DashboardKit, APieOfNoneOrMoreThanSevenSlicesIsNotDrawn) {
 }
 
 }  // namespace dashboard_kit_test
+
+namespace dashboard_session_test {
+
+TSessionVariables Session;
+TSessionVariables* SessionOf(const THTMLBuffer&) {
+  return &Session;
+}
+
+class DashboardSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLanguage(0);
+    SessionPageHooks.Variables.Install(&SessionOf);
+    rig_ = std::make_unique<TResourceRig>(dashboard_test::kJune15);
+    res_ = dynamic_cast<TNodRessTDB*>(rig_->AddResource("Board", nullptr, ClassTNodTestDashboard));
+    ASSERT_NE(res_, nullptr);
+  }
+  void TearDown() override {
+    rig_.reset();
+    Session.clear();
+    SessionPageHooks.Variables.Remove();
+  }
+  TKeptProcessState kept_;
+  TPlainLocalTime plain_;
+  std::unique_ptr<TResourceRig> rig_;
+  TNodRessTDB* res_ = nullptr;
+  THTMLBuffer page_;
+};
+
+TEST_F(DashboardSession, TheDateIsClampedAndKeptAndAPeriodChangeResetsScaleAndZoom) {
+  TZODValue period;
+  ValueFromLong(period, 13);
+  res_->Store()->SetChildValue(kZCATopPeriodProp, period);
+  rig_->RunSeconds(4 + 3 * 3600);  // readings at each hour
+  ASSERT_GE(res_->Store()->Ring().Count(), 3);
+  const int32_t newest = res_->Store()->Ring().NewestTime();
+  TCurrentPageScope scope(&page_);
+  page_.SetSessionVarInt(res_->SessionDateName(), newest + 86400 * 40);  // after the newest reading
+  page_.SetSessionVarInt(res_->SessionScaleName(), 0);
+  page_.SetSessionVarInt(res_->SessionZoomName(), 99);
+  res_->WriteDashboard(page_);
+  EXPECT_EQ(res_->View().Zoom, 23);
+  EXPECT_EQ(page_.GetSessionVarInt(res_->SessionDateName(), 0), StartOfDay(newest) + 23 * 3600)
+      << "the newest day, at the zoom's hour";
+  ValueFromLong(period, 1);
+  res_->SetChildValue(kTDBPeriodProp, period);
+  EXPECT_FALSE(page_.HasSessionVar(res_->SessionScaleName()));
+  EXPECT_FALSE(page_.HasSessionVar(res_->SessionZoomName()));
+  EXPECT_TRUE(page_.HasSessionVar(res_->SessionDateName()));
+  res_->WriteDashboard(page_);
+  EXPECT_EQ(res_->View().Scale, kTDBScaleMonth);
+  EXPECT_EQ(res_->View().Zoom, SecsToDateRecord(newest).Day);
+}
+
+}  // namespace dashboard_session_test
