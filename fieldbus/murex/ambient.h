@@ -97,6 +97,8 @@ class TNodRessMurex100 : public TNodRessMurexBasic {
   double ManualVal() const { return manual_val_; }
   const THysteresis& Thresholds() const { return band_; }
   bool TemperatureReceived() const { return received_; }
+  // The temperature is outside the threshold band (the last result of the band's hysteresis).
+  bool OutsideBand() const { return outside_; }
 
  protected:
   // Takes the format byte and the temperature at the offset of a payload of the length; false for another
@@ -130,6 +132,8 @@ class TNodRessMurex100 : public TNodRessMurexBasic {
 class TNodRessMurex105 : public TNodRessMurex100 {
  public:
   const TNodClass& Class() const override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void FillStatusArgs(TTemplateArgs& args) override;
   bool ParseData(std::string_view payload) override;
 };
@@ -145,6 +149,8 @@ class TNodRessMurex106 : public TNodRessMurex105 {
   void WriteEventSettings(THTMLBuffer& page, int32_t service, bool editable) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void SetFromRemoteText(std::string_view text) override;
   void FillStatusArgs(TTemplateArgs& args) override;
   void AppendRequest(std::string& payload) override;
@@ -189,6 +195,8 @@ class TNodRessMurex107 : public TNodRessMurex106 {
   void NodeChanged(TNod* node) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   void FillStatusArgs(TTemplateArgs& args) override;
   void AppendRequest(std::string& payload) override;
   bool ParseData(std::string_view payload) override;

@@ -49,4 +49,5 @@ enum : uint32_t {
   kTextAmbStateLabel = 939441,       // "Etat:"
   kTextAmbAutomatic = 939442,        // "Automatique"
   kTextAmbForcedManual = 939443,     // "Forcé manuel"
+  kTextAmbVentilation = 939444,      // "Ventilation"
 };
