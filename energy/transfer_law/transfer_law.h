@@ -15,6 +15,8 @@
 #include "resources/points/regulation.h"
 #include "resources/resource.h"
 
+struct TActorCall;
+
 // Child ids of the transfer law.
 enum : int32_t {
   kLawModel = 35,
@@ -58,6 +60,25 @@ enum : int32_t {
   kLawFieldBase = 3,
 };
 
+// Parameters of a synoptic actor that shows the law (the resource's value actor whose path is the law), and
+// the actor's own Modify property.
+enum : int32_t {
+  kLawActBackColor = 1,
+  kLawActTransparent = 2,
+  kLawActFrameColor = 3,
+  kLawActColorCurve = 4,  // 4..8: curve, value, X grid, Y grid, threshold colours
+  kLawActColorValue = 5,
+  kLawActColorGridX = 6,
+  kLawActColorGridY = 7,
+  kLawActColorLevel = 8,
+  kLawActGraphWidth = 9,
+  kLawActGraphHeight = 10,
+  kLawActStepX = 11,
+  kLawActStepY = 12,
+  kLawActReduced = 13,  // true: the coordinate table instead of the graph
+  kLawActModify = 15,
+};
+
 constexpr uint32_t kPicLawLock = 974507;  // the padlock beside a lock box
 constexpr size_t kLawUnitMax = 15;
 constexpr size_t kLawColorMax = 255;
@@ -76,6 +97,8 @@ struct TLawGraphStyle {
   std::string GridX;
   std::string Value;
   std::string Curve;
+  // The actor drawn for (its controls are named after it); nullptr on the resource's own page.
+  const TActorCall* Call = nullptr;
 };
 
 // The pixel scale and the safe colours of one drawing: C pixels per X unit, D per Y unit, X the input.
@@ -113,6 +136,10 @@ class TNodRessLT : public TNodRess {
   // "+" above the band, "-" below, "=" inside; the last one while the witness has not followed yet.
   char GetStateChar() override;
   std::string GetShortStatus() override;
+  // The answer to a synoptic actor that shows the law itself: the graph or the coordinate table with the
+  // actor's colours, size and steps, the posted points, the actor's parameters and their rows; an actor
+  // that shows one of the law's pins gets the resource's default answer.
+  void AnswerActorCall(TActorCall& call) override;
 
   const TLawCurve& Curve() const { return curve_; }
   double Y() const { return y_; }
@@ -130,10 +157,13 @@ class TNodRessLT : public TNodRess {
 
   // The table of coordinates and the graph, into the page.
   void WriteCoordinateTable(THTMLBuffer& page, bool editable, std::string_view border,
-                            std::string_view background, bool transparent);
+                            std::string_view background, bool transparent, const TActorCall* call = nullptr);
   void WriteGraph(THTMLBuffer& page, bool editable, const TLawGraphStyle& style);
   // The resource's own colours and steps for a graph of the given size.
   TLawGraphStyle OwnGraphStyle(std::string_view background) const;
+  // A grid step of an actor's graph of the given pixels along a span: raised to 6 pixels' worth of the span,
+  // lowered to the span, each bound only when it is above 0.
+  static double ActorStep(double step, double span, int pixels);
 
  private:
   void ClampCurveToLimits();
@@ -146,6 +176,9 @@ class TNodRessLT : public TNodRess {
   void WriteGraphAxes(THTMLBuffer& page, const TLawGraphStyle& style, const TLawGraphScale& scale);
   void WriteGraphGrid(THTMLBuffer& page, const TLawGraphStyle& style, const TLawGraphScale& scale);
   void WriteStateBody(THTMLBuffer& page);
+  void WriteActorContent(THTMLBuffer& page, TActorCall& call);
+  void WriteActorParamRows(THTMLBuffer& page, TActorCall& call);
+  void DeclareActorParams(TActorCall& call);
   int IntegerDigits() const;
   int Decimals() const;
 

@@ -10,6 +10,7 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/actor_call.h"
 #include "kit/emit.h"
 #include "kit/graph.h"
 #include "kit/page_buffer.h"
@@ -179,10 +180,14 @@ void TNodRessLT::WriteParamsBody(THTMLBuffer& page) {
 }
 
 void TNodRessLT::WriteCoordinateTable(THTMLBuffer& page, bool editable, std::string_view border,
-                                      std::string_view background, bool transparent) {
+                                      std::string_view background, bool transparent, const TActorCall* call) {
   std::string cell = "border:1px solid " + LawCssColor(border, "#CCCCCC") + ";";
   if (!transparent) cell += "background-color:" + LawCssColor(background, "#FFFFFF") + ";";
   const std::string td = "<td style=\"" + cell + "\"";
+  const auto name = [call](int n, int column) {
+    const int32_t index = kLawFieldBase + 256 * n + column;
+    return call != nullptr ? ActorElementId(*call, index) : MakeControlName(1, index);
+  };
   page.Write(
       "<table class=\"law-coordinates\" style=\"width:800px;table-layout:fixed;border-collapse:collapse;"
       "text-align:center;\"><tr>" +
@@ -191,15 +196,14 @@ void TNodRessLT::WriteCoordinateTable(THTMLBuffer& page, bool editable, std::str
       td + " colspan=\"2\">Y</td></tr>");
   const auto lock = [&](int n, int column, bool locked) {
     page.Write(td + ">");
-    page.WriteCheckBox(MakeControlName(1, kLawFieldBase + 256 * n + column), "", locked, editable);
+    page.WriteCheckBox(name(n, column), "", locked, editable);
     page.WriteLibImage(kPicLawLock, "width:12px;height:13px;vertical-align:middle;");
     page.Write("</td>");
   };
   const auto number = [&](int n, int column, double v, bool locked) {
     page.Write(td + " align=\"right\">");
     if (editable && !locked) {
-      page.WriteReadOnlyInput(10, false, false, "", MakeControlName(1, kLawFieldBase + 256 * n + column),
-                              LawNumberText(v));
+      page.WriteReadOnlyInput(10, false, false, "", name(n, column), LawNumberText(v));
     } else {
       page.WriteEscaped(LawNumberText(v));
     }
@@ -209,8 +213,7 @@ void TNodRessLT::WriteCoordinateTable(THTMLBuffer& page, bool editable, std::str
     const TLawPoint& p = curve_[n - 1];
     page.Write(n % 2 == 1 ? "<tr>" : "<td></td>");
     page.Write(td + " align=\"left\">");
-    page.WriteCheckBox(MakeControlName(1, kLawFieldBase + 256 * n + kLawColumnDefined),
-                       GetText(kTextLawPoint) + " " + IntToStr(n), p.Defined,
+    page.WriteCheckBox(name(n, kLawColumnDefined), GetText(kTextLawPoint) + " " + IntToStr(n), p.Defined,
                        editable && n > 1 && n < kLawPoints);
     page.Write("</td>");
     if (p.Defined) {
@@ -315,7 +318,10 @@ void TNodRessLT::WriteGraph(THTMLBuffer& page, bool editable, const TLawGraphSty
   k.GridY = LawCssColor(s.GridY, "#FF0000");
   k.GridX = LawCssColor(s.GridX, "#00FF00");
   k.Value = LawCssColor(s.Value, "#666666");
-  const std::string name = "LawGraph" + IntToStr(static_cast<int32_t>(Serial()));
+  // An actor's points are named by its number (cell row), those of the page by the curve's row 1.
+  const int16_t row = s.Call != nullptr ? static_cast<int16_t>(s.Call->ActorNumber) : 1;
+  const std::string name = "LawGraph" + IntToStr(static_cast<int32_t>(Serial())) +
+                           (s.Call != nullptr ? "_" + IntToStr(s.Call->ActorNumber) : std::string());
   // The graph control is drawn over the lines, its own background let through.
   page.Write("<style>#" + name + " svg{background:transparent !important;}</style>");
   page.Write("<div style=\"position:relative;width:" + IntToStr(s.Width + 4) +
@@ -331,8 +337,9 @@ void TNodRessLT::WriteGraph(THTMLBuffer& page, bool editable, const TLawGraphSty
       new THTMLGraph(this, nullptr, name, 0, 12, 0, s.Width, s.Height, 0, 0, static_cast<int16_t>(s.Width),
                      static_cast<int16_t>(s.Height), x1, x10, min_limit_, max_limit_, 1, 1, "X", "Y",
                      unite_x_, unite_y_, 0);  // owned by the page
-  THTMLGraphCurve* curve = graph->AddCurve(GetText(kTextLawCurveName), 0, 1, LawCssColor(s.Curve, "#FF0000"),
-                                           2, editable ? kGraphEditXY : kGraphEditNone);
+  THTMLGraphCurve* curve =
+      graph->AddCurve(GetText(kTextLawCurveName), 0, row, LawCssColor(s.Curve, "#FF0000"), 2,
+                      editable ? kGraphEditXY : kGraphEditNone);
   for (int n = 1; n <= kLawPoints; ++n) {
     const TLawPoint& p = curve_[n - 1];
     if (!p.Defined) continue;
