@@ -1,15 +1,18 @@
 // Shows the graph and the coordinates of the transfer law LOI in headless Chromium as a logged-in
 // administrator: the graph with its three points, the middle point dragged upwards and posted with
-// "Valider", then the coordinate table with the point's new y and the status tab. Screenshots go to OUT_DIR.
+// "Valider", then the coordinate table with the point's new y and the status tab; last the synoptic page
+// SYNOPTIC_PATH, whose live frame shows the law's graph through its actor and the sensors' sprites in a
+// resource list. Screenshots go to OUT_DIR.
 //
-//   node transfer_law_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//   node transfer_law_pages.mjs BASE_URL USER PASSWORD OUT_DIR SYNOPTIC_PATH
 //
 // Prints one "STEP <name> <what a person reads>" per page, "POINTS <count of point marks>", "MOVED <y of
-// point 5 in the table>" and one "FAIL <what>" line per script error.
+// point 5 in the table>", "ACTOR_POINTS <point marks on the synoptic>", "SPRITES <counts of the sprites'
+// pictures>" and one "FAIL <what>" line per script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage, reloadUntil } from '../../e2e/browser.mjs';
 
-const [base, user, password, out] = process.argv.slice(2);
+const [base, user, password, out, synoptic] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1000, height: 700 });
 const law = `${base}/orvo/RESS/LOI`;
 
@@ -39,4 +42,25 @@ console.log(`MOVED ${moved}`);
 await step('coordinates', 'coordinates.png');
 await page.goto(`${law}-10`, { waitUntil: 'load' });
 await step('status', 'status.png');
+
+// The synoptic view: the live page in its frame draws the actor's graph and the resource list.
+await page.goto(`${base}${synoptic}-0`, { waitUntil: 'load' });
+const live = page.frames().find((f) => f.url().includes('-5'));
+await live.waitForSelector('svg circle');
+await live.waitForSelector('img[title="Ventilation"]');
+console.log(`ACTOR_POINTS ${await live.locator('svg circle').count()}`);
+const sprites = await live.evaluate(() => {
+  const images = [...document.querySelectorAll('img')];
+  const count = (test) => images.filter(test).length;
+  return [
+    `disconnected ${count((i) => i.src.endsWith('-974506'))}`,
+    `thermometers ${count((i) => /-97450[45]$/.test(i.src))}`,
+    `alarm ${count((i) => i.src.endsWith('-974505'))}`,
+    `forced ${count((i) => i.title.replace(/\u00a0/g, ' ') === 'Forcé en mode manuel')}`,
+    `fan ${count((i) => i.title === 'Ventilation')}`,
+  ].join(' ');
+});
+console.log(`SPRITES ${sprites}`);
+await page.screenshot({ path: path.join(out, 'synoptic.png'), fullPage: true });
+console.log(`STEP synoptic ${(await bodyText(live)).slice(0, 6000)}`);
 await browser.close();
