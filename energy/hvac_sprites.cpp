@@ -15,13 +15,19 @@ ORVO_NOD_CLASS_DEFINE(TNodSpriteHVACIET, TNodSprite, NodInfoDefault(0, 0));
 
 namespace {
 
-// Library entries of the icons (current degree-days and the energy totalizer
-// take the shared kZilCountUp, the previous degree-days and the energy counter kZilCountDown, the temperature
-// difference kZilDelta).
+// The icons of the sprites (embedded file positions).
 enum : int32_t {
-  kZilThermometer = 377,  // outdoor, supply and return temperature
-  kZilEnergy = 373,       // power of the last step
-  kZilFlow = 363,         // flow
+  kPicHVACOutdoor = 974560,      // 12 x 21: outdoor thermometer
+  kPicHVACSupply = 974561,       // 12 x 21: supply thermometer
+  kPicHVACReturn = 974562,       // 12 x 21: return thermometer
+  kPicHVACDJUCurrent = 974563,   // 25 x 21: degree-days of the current cycle
+  kPicHVACDJUPrevious = 974564,  // 25 x 21: degree-days of the previous cycle
+  kPicHVACDJUTotal = 974565,     // 25 x 21: degree-days totalizer
+  kPicHVACEnergyTotal = 974566,  // 22 x 22: energy totalizer
+  kPicHVACEnergyMeter = 974567,  // 22 x 22: energy meter
+  kPicHVACEnergy = 974568,       // 15 x 23: energy of the last step
+  kPicHVACDelta = 974569,        // 13 x 13: temperature difference
+  kPicHVACFlow = 974570,         // 21 x 21: flow
 };
 
 constexpr TSpriteSetting kDJUSettings[] = {
@@ -54,9 +60,9 @@ std::string Degrees(double x) {
          "C";
 }
 
-void Cells(THTMLBuffer& page, TNodSprite& sprite, int32_t entry, std::string_view title,
+void Cells(THTMLBuffer& page, TNodSprite& sprite, int32_t picture, std::string_view title,
            std::string_view text) {
-  sprite.IconTitledTextCells(page, SpriteLibraryPicture(entry), title, text);
+  sprite.IconTitledTextCells(page, picture, title, text);
 }
 
 }  // namespace
@@ -95,18 +101,20 @@ void RenderDegreeDaysSprite(THTMLBuffer& page, TNodSpriteHVACDJU& sprite, double
   const std::string unit = GetText(kTextHVACDJUUnit);
   sprite.OpenTable(page);
   if (sprite.Shows(kSpriteDJUOutDoorTemp))
-    Cells(page, sprite, kZilThermometer,
+    Cells(page, sprite, kPicHVACOutdoor,
           Titled(kTextHVACSpOutDoor,
                  "\xB0"
                  "C"),
           Degrees(outdoor));
   if (sprite.Shows(kSpriteDJUValue))
-    Cells(page, sprite, kZilCountUp, Titled(kTextHVACSpValue, unit), FloatToStrDec(value, 1) + " " + unit);
+    Cells(page, sprite, kPicHVACDJUCurrent, Titled(kTextHVACSpValue, unit),
+          FloatToStrDec(value, 1) + " " + unit);
   if (sprite.Shows(kSpriteDJUOldValue))
-    Cells(page, sprite, kZilCountDown, Titled(kTextHVACSpOldValue, unit),
+    Cells(page, sprite, kPicHVACDJUPrevious, Titled(kTextHVACSpOldValue, unit),
           FloatToStrDec(old_value, 1) + " " + unit);
   if (sprite.Shows(kSpriteDJUTotal))
-    Cells(page, sprite, kZilCountUp, Titled(kTextHVACSpTotal, unit), FloatToStrDec(total, 0) + " " + unit);
+    Cells(page, sprite, kPicHVACDJUTotal, Titled(kTextHVACSpTotal, unit),
+          FloatToStrDec(total, 0) + " " + unit);
   page.Write("</tr></table>");
 }
 
@@ -181,26 +189,26 @@ void RenderHeatIntegratorSprite(THTMLBuffer& page, TNodSpriteHVACIET& sprite, co
       sprite.TextCell(page, unit);
     } else {
       const uint32_t caption = count == kSpriteIETTotal ? kTextHVACTotalEnergy : kTextHVACSpCountEnergy;
-      Cells(page, sprite, count == kSpriteIETTotal ? kZilCountUp : kZilCountDown, Titled(caption, unit),
-            FloatToStrDec(energy, 1) + " " + unit);
+      Cells(page, sprite, count == kSpriteIETTotal ? kPicHVACEnergyTotal : kPicHVACEnergyMeter,
+            Titled(caption, unit), FloatToStrDec(energy, 1) + " " + unit);
     }
   }
   if (s.Flag(kSpriteIETEnergy))
-    Cells(page, sprite, kZilEnergy, Titled(kTextHVACEnergy, unit),
+    Cells(page, sprite, kPicHVACEnergy, Titled(kTextHVACEnergy, unit),
           FloatToStrDec(v.Power / divisor, 1) + " " + unit);
   if (s.Small(kSpriteIETTemp) == kSpriteIETOutIn) {
-    Cells(page, sprite, kZilThermometer,
+    Cells(page, sprite, kPicHVACSupply,
           Titled(kTextHVACSpSupply,
                  "\xB0"
                  "C"),
           Degrees(v.TempOut));
-    Cells(page, sprite, kZilThermometer,
+    Cells(page, sprite, kPicHVACReturn,
           Titled(kTextHVACSpReturn,
                  "\xB0"
                  "C"),
           Degrees(v.TempIn));
   } else if (s.Small(kSpriteIETTemp) == kSpriteIETDifference) {
-    Cells(page, sprite, kZilDelta,
+    Cells(page, sprite, kPicHVACDelta,
           Titled(kTextHVACSpDelta,
                  "\xB0"
                  "C"),
@@ -209,7 +217,7 @@ void RenderHeatIntegratorSprite(THTMLBuffer& page, TNodSpriteHVACIET& sprite, co
               "C");
   }
   if (s.Flag(kSpriteIETFlow))
-    Cells(page, sprite, kZilFlow, Titled(kTextHVACFlow, "L/h"), IntToStr(v.Flow) + " L/h");
+    Cells(page, sprite, kPicHVACFlow, Titled(kTextHVACFlow, "L/h"), IntToStr(v.Flow) + " L/h");
   page.Write("</tr></table>");
 }
 

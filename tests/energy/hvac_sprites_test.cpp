@@ -3,14 +3,17 @@
 // on the counter choice, and the status, parameters and initialisation tabs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "energy/hvac.h"
 #include "energy/hvac_sprites.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -164,6 +167,45 @@ TEST_F(HVACPages, TheTabsOfTheHeatIntegrator) {
   const std::string init = Tab(*r, kHVACServiceInitialisation);
   EXPECT_NE(init.find(Ansi("Totalisateur d'énergie")), std::string::npos) << init;
   EXPECT_NE(init.find(Ansi("Totalisateur de volume")), std::string::npos);
+}
+
+// The pictures a sprite writes, in order, by their embedded file positions.
+std::vector<int32_t> Pictures(const std::string& html, const std::vector<int32_t>& known) {
+  std::vector<std::pair<size_t, int32_t>> found;
+  for (int32_t id : known)
+    for (size_t at = html.find(LibFileUrl(id) + "\""); at != std::string::npos;
+         at = html.find(LibFileUrl(id) + "\"", at + 1))
+      found.emplace_back(at, id);
+  std::sort(found.begin(), found.end());
+  std::vector<int32_t> ids;
+  for (const auto& [at, id] : found) ids.push_back(id);
+  return ids;
+}
+
+TEST_F(HVACPages, EachShownValueHasItsOwnIcon) {
+  const std::vector<int32_t> known = {974560, 974561, 974562, 974563, 974564, 974565,
+                                      974566, 974567, 974568, 974569, 974570};
+  auto* dju = Add<TNodRessHVAC_DJU>("DJU", ClassTNodRessHVAC_DJU);
+  SetChildBoolean(*dju->Sprite(), kSpriteDJUOldValue, true);
+  // Outdoor thermometer, current, previous and total degree-days.
+  EXPECT_EQ(Pictures(Sprite(*dju), known), (std::vector<int32_t>{974560, 974563, 974564, 974565}));
+  auto* iet = Add<TNodRessHVAC_IET>("IET", ClassTNodRessHVAC_IET);
+  auto* sprite = iet->Sprite();
+  const struct {
+    int8_t Count, Temp;
+    std::vector<int32_t> Icons;
+  } kCases[] = {
+      // Energy totalizer, energy, supply and return thermometers, flow.
+      {kSpriteIETTotal, kSpriteIETOutIn, {974566, 974568, 974561, 974562, 974570}},
+      // Energy meter, energy, temperature difference, flow.
+      {kSpriteIETCounter, kSpriteIETDifference, {974567, 974568, 974569, 974570}},
+      {kSpriteIETNone, kSpriteIETNone, {974568, 974570}},
+  };
+  for (const auto& c : kCases) {
+    SetChildSmall(*sprite, kSpriteIETCount, c.Count);
+    SetChildSmall(*sprite, kSpriteIETTemp, c.Temp);
+    EXPECT_EQ(Pictures(Sprite(*iet), known), c.Icons) << int(c.Count) << " " << int(c.Temp);
+  }
 }
 
 }  // namespace hvac_sprites_test
