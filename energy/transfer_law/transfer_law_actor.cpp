@@ -23,7 +23,7 @@ struct TLawActParam {
   const char* Default;  // nullptr: the law's own value (colours 4..8, steps)
 };
 
-const TLawActParam kLawActParams[] = {
+constexpr TLawActParam kLawActParams[] = {
     {kLawActBackColor, &ClassTNodPropString, kTextLawActKeyBackColor, "#FFFFFF"},
     {kLawActTransparent, &ClassTNodPropBoolean, kTextLawActKeyTransparent, "0"},
     {kLawActFrameColor, &ClassTNodPropString, kTextLawActKeyFrameColor, "#CCCCCC"},

@@ -194,14 +194,14 @@ TEST_F(HVACPages, EachShownValueHasItsOwnIcon) {
   const struct {
     int8_t Count, Temp;
     std::vector<int32_t> Icons;
-  } kCases[] = {
+  } cases[] = {
       // Energy totalizer, energy, supply and return thermometers, flow.
       {kSpriteIETTotal, kSpriteIETOutIn, {974566, 974568, 974561, 974562, 974570}},
       // Energy meter, energy, temperature difference, flow.
       {kSpriteIETCounter, kSpriteIETDifference, {974567, 974568, 974569, 974570}},
       {kSpriteIETNone, kSpriteIETNone, {974568, 974570}},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     SetChildSmall(*sprite, kSpriteIETCount, c.Count);
     SetChildSmall(*sprite, kSpriteIETTemp, c.Temp);
     EXPECT_EQ(Pictures(Sprite(*iet), known), c.Icons) << int(c.Count) << " " << int(c.Temp);

@@ -76,7 +76,7 @@ TEST_F(TransferLawActor, TheParametersTakeTheirDefaultsAndTheLawsColoursAndSteps
     int32_t Id;
     const char* Name;
     std::string Value;
-  } kCases[] = {
+  } cases[] = {
       {kLawActBackColor, "BackColor", "#FFFFFF"},
       {kLawActTransparent, "Transparent", GetAsText(*law_->ChildById(kLawShowMinLevel))},  // false
       {kLawActFrameColor, "FrameColor", "#CCCCCC"},
@@ -91,7 +91,7 @@ TEST_F(TransferLawActor, TheParametersTakeTheirDefaultsAndTheLawsColoursAndSteps
       {kLawActStepY, "StepY", GetChildText(*law_, kLawStepY)},
       {kLawActReduced, "Reduced", GetAsText(*law_->ChildById(kLawShowMinLevel))},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     TNod* n = Param(c.Id);
     ASSERT_NE(n, nullptr) << c.Name;
     EXPECT_EQ(GetAsText(*n), c.Value) << c.Name;
@@ -112,7 +112,7 @@ TEST_F(TransferLawActor, TheStepsAreBoundedForTheDrawingAndStoredInTheActor) {
     double StepX, StepY;
     int Width, Height;
     double WantX, WantY;
-  } kCases[] = {
+  } cases[] = {
       // x1 0, x10 100 on 600 pixels: a step below 1 (6 pixels) becomes 1.
       {"0;0||||50;10|||||100;20", 0.5, 5, 600, 200, 1, 5},
       // Above the span: the span. The y span is that of the defined points (0..20), 6 pixels of 200 are 0.6.
@@ -123,7 +123,7 @@ TEST_F(TransferLawActor, TheStepsAreBoundedForTheDrawingAndStoredInTheActor) {
       // A size below 1 is the default size, stored too.
       {"0;0|||||||||100;20", 0.5, 5, 0, 0, 1, 5},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Curve + std::string(" ") + FloatToStr(c.StepX));
     SetChildText(*law_, kLawCurve, c.Curve);
     SetAsDouble(*Param(kLawActStepX), c.StepX);
@@ -193,6 +193,41 @@ TEST_F(TransferLawActor, ColoursOfTheActorCannotCarryMarkup) {
   SetAsText(*Param(kLawActFrameColor), "#000\"><script>alert(2)</script>");
   html = Content();
   EXPECT_FALSE(Has(html, "alert(2)")) << html;
+}
+
+TEST_F(TransferLawActor, ThePropertyWindowRowsFollowTheRepresentation) {
+  const auto rows = [&] {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.UserLevel = 3;
+    page.WritePermission = true;
+    page.CurrentNode = actor_->Param();
+    TActorCall call;
+    actor_->CallTarget(kActCallParamPage, 0, call);
+    std::string out(page.View());
+    for (size_t at = out.find("&nbsp;"); at != std::string::npos; at = out.find("&nbsp;", at))
+      out.replace(at, 6, " ");
+    return out;
+  };
+  std::string html = rows();
+  for (const char* shows :
+       {"Modifiable", "Repr\xE9sentation", "Largeur du graphique", "Hauteur", "Pas de la grille, en X",
+        "Couleur de la courbe", "Couleur de fond", "Transparent"})
+    EXPECT_TRUE(Has(html, shows)) << shows << "\n" << html;
+  EXPECT_FALSE(Has(html, "Couleur du cadre")) << html;
+  SetAsBoolean(*Param(kLawActReduced), true);
+  html = rows();
+  EXPECT_TRUE(Has(html, "Couleur du cadre")) << html;
+  EXPECT_FALSE(Has(html, "Largeur du graphique")) << html;
+  // Posted, the actor takes the size of what it shows.
+  TActorCall after;
+  actor_->CallTarget(kActCallAfterPage, 0, after);
+  EXPECT_EQ(actor_->ActorWidth(), 800);
+  SetAsBoolean(*Param(kLawActReduced), false);
+  SetAsShort(*Param(kLawActGraphWidth), 300);
+  actor_->CallTarget(kActCallAfterPage, 0, after);
+  EXPECT_EQ(actor_->ActorWidth(), 304);
+  EXPECT_EQ(actor_->ActorHeight(), 204);
 }
 
 }  // namespace transfer_law_actor_test

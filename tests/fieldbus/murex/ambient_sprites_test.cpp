@@ -157,11 +157,11 @@ TEST_F(MurexSprites, The107FanPictureAndTextByModeAndOneClosingOfTheTable) {
     int Mode;
     int32_t Entry;  // 0: nothing drawn
     const char* Text;
-  } kCases[] = {
+  } cases[] = {
       {-1, kZilFanStop, "Arrêt"},      {0, kZilFanStop, "Auto."},       {1, kZilFanSpeed1, "Vitesse 1"},
       {2, kZilFanSpeed2, "Vitesse 2"}, {3, kZilFanSpeed3, "Vitesse 3"}, {4, 0, nullptr},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
     TMurexSpriteValues v = Values();
     v.FanMode = c.Mode;
