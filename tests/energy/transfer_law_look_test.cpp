@@ -69,8 +69,17 @@ void PlaceSynopticPage(TTree& tree, TNod& registry, TNod& law) {
       {kActLeft, 10}, {kActTop, 240}, {kActWidth, 760}, {kActHeight, 300}};
   for (const auto& [id, v] : graph_place) SetChildLong(*graph, id, v);
   for (const auto& [id, v] : list_place) SetChildLong(*list, id, v);
+  // An actor is drawn while its value is on.
+  SetAsBoolean(*graph, true);
+  SetAsBoolean(*list, true);
+  // The actors' parameters declared by their targets in this tree.
   TActorCall create;
-  ASSERT_TRUE(graph->CallTarget(kActCallCreate, 0, create));
+  create.Kind = kActCallCreate;
+  create.Actor = graph;
+  create.Params = graph->Param();
+  create.Target = &law;
+  create.TargetIsResource = 1;
+  law.AnswerActorCall(create);
   ASSERT_NE(graph->Param()->ChildById(kLawActStepX), nullptr);
   SetAsDouble(*graph->Param()->ChildById(kLawActStepX), 0.5);
 }

@@ -10,7 +10,7 @@
 // point 5 in the table>", "ACTOR_POINTS <point marks on the synoptic>", "SPRITES <counts of the sprites'
 // pictures>" and one "FAIL <what>" line per script error.
 import path from 'node:path';
-import { bodyText, openLoggedInPage, reloadUntil } from '../../e2e/browser.mjs';
+import { bodyText, bound, openLoggedInPage, reloadUntil } from '../../e2e/browser.mjs';
 
 const [base, user, password, out, synoptic] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1000, height: 700 });
@@ -43,11 +43,17 @@ await step('coordinates', 'coordinates.png');
 await page.goto(`${law}-10`, { waitUntil: 'load' });
 await step('status', 'status.png');
 
-// The synoptic view: the live page in its frame draws the actor's graph and the resource list.
-await page.goto(`${base}${synoptic}-0`, { waitUntil: 'load' });
-const live = page.frames().find((f) => f.url().includes('-5'));
-await live.waitForSelector('svg circle');
-await live.waitForSelector('img[title="Ventilation"]');
+// The synoptic view: the live page in its frame draws the actor's graph and the resource list (the list
+// declares its parameters on its first drawing and shows its rows from the next one: the view is loaded
+// again until it does).
+let live = null;
+for (let i = 0; i < 10 && live === null; ++i) {
+  await page.goto(`${base}${synoptic}-0`, { waitUntil: 'load' });
+  const frame = page.frames().find((f) => f.url().includes('-5'));
+  await frame.waitForSelector('svg circle');
+  const drawn = await frame.waitForSelector('img[title="Ventilation"]', { timeout: bound(3) }).then(() => true, () => false);
+  if (drawn) live = frame;
+}
 console.log(`ACTOR_POINTS ${await live.locator('svg circle').count()}`);
 const sprites = await live.evaluate(() => {
   const images = [...document.querySelectorAll('img')];
