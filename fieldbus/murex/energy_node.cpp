@@ -9,6 +9,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
