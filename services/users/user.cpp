@@ -442,6 +442,7 @@ bool TNodUser::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kUserVisual2Ena:
       set_flag(visual2_ena_);
+      UserPanelProfileHook(*this, visual2_ena_);
       return true;
     case kUserSessionCount:
       return true;  // counted by the sessions, not written

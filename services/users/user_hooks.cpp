@@ -3,3 +3,4 @@
 TUserJournalHooks UserJournalHooks;
 TUserAgentHooks UserAgentHooks;
 THook<bool(TBuffer& records)> KeyBoxImportHook;
+THook<void(TNod& user, bool enabled)> UserPanelProfileHook;

@@ -48,6 +48,10 @@ extern TUserAgentHooks UserAgentHooks;
 // The key box: imports the key records that follow a user data package's header; false when refused.
 extern THook<bool(TBuffer& records)> KeyBoxImportHook;
 
+// The panel terminal: creates the user's panel profile (child 38) when `Visual2Ena` is set and frees it when
+// it is cleared.
+extern THook<void(TNod& user, bool enabled)> UserPanelProfileHook;
+
 // The week schedule that selects a user's diffusion link (diffusion type 1). The week schedule class
 // implements it.
 class TDiffusionSchedule {

@@ -1,0 +1,215 @@
+// The home, login and main-menu pages of the graphic panel.
+#include "kernel/texts.h"
+#include "kernel/timers.h"
+#include "kit/panel/package.h"
+#include "terminals/panel/panel_terminal.h"
+
+ORVO_NOD_CLASS_DEFINE(TNodVisual2_PHome, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVisual2_PLogin, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVisual2_PMainMenu, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
+
+namespace {
+
+constexpr int32_t kRestartSeconds = 15;
+constexpr uint8_t kHomeButton = 1;
+constexpr int16_t kHomeLogo = 3;
+constexpr int16_t kHomeBackground = 0;
+constexpr uint8_t kCodeDigits = 6;
+// Keys of the main menu.
+enum : uint8_t {
+  kMenuSetup = 2,
+  kMenuHome = 8,
+  kMenuJournal = 9,
+  kMenuEnCours = 10,
+  kMenuStates = 11,
+  kMenuTessel = 12
+};
+constexpr int16_t kStepOngoing = 19;
+
+void HomeScreen(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+  terminal.SetAtHome(true);
+  const bool refresh = nav.Step == kPanelStepRefresh;
+  PanelNewPage(d);
+  TPanelButton button;
+  button.Style = kPanelStylePicture;
+  button.Width = kPanelWidth;
+  button.Height = kPanelHeight;
+  button.Picture1 = kPanelNoPicture;
+  button.Picture2 = refresh ? kPanelNoPicture : kHomeBackground;
+  PanelButtonRecord(kHomeButton, button, d);
+  if (!refresh) PanelPicture(kHomeLogo, 260, 10, d);
+  PanelSetColour(PanelColour(kPanelBackColour), d);
+  PanelSelectFont(2, d);
+  PanelTextFit(159, 236, kPanelWidth, 2, terminal.MessHome(), d);
+  PanelSend(d);
+  nav.Step = kPanelStepKeys;
+}
+
+void SendConfiguration(TZUIDisplaySender& d, TNodRessVisual2& terminal) {
+  PanelBeginPacket(0, d);
+  PanelConfigBegin(d);
+  PanelSetLanguage(static_cast<uint8_t>(CurrentLanguage()), d);
+  PanelSetLevel(kPanelLevelAll, d);
+  PanelSetDelays(terminal.TempoRetro(), terminal.TempoExtinc(), d);
+  PanelConfigEnd(d);
+  PanelSend(d);
+}
+
+// Step 9: the identification decides whether the panel needs its package first.
+void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+  TPanelIdent ident;
+  if (!PanelTakeIdent(ident, d)) return;
+  if (!ident.Valid) {
+    nav.Step = kPanelStepRequest;
+    return;
+  }
+  terminal.StoreIdent(ident);
+  const uint32_t minimum =
+      ident.Hardware == kPanelSecondHardware ? kPanelAppMinVersion3 : kPanelAppMinVersion2;
+  if (ident.Version < minimum) {
+    // No panel application ships with the system: the home page identifies the panel again.
+    nav.Step = kPanelStepFirst;
+    return;
+  }
+  if (ident.PackageFormat == kPanelPackageFormat) {
+    nav.Step = kPanelStepDraw;
+    return;
+  }
+  PanelUploadPackage(d);
+  nav.Step = kPanelStepUpload;
+}
+
+}  // namespace
+
+void TNodVisual2_PHome::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+  TNodVisual2_Page::DrawPage(d, nav, terminal);
+  uint8_t key = 0;
+  switch (nav.Step) {
+    case kPanelStepFirst:
+      SendConfiguration(d, terminal);
+      nav.Step = kPanelStepIdent;
+      return;
+    case kPanelStepIdent:
+      Identify(d, nav, terminal);
+      return;
+    case kPanelStepUpload:
+      if (PanelUploadStatus(d) == kPanelUploadDone) {
+        SecTimerArm(restart_deadline_, kRestartSeconds);
+        nav.Step = kPanelStepRestart;
+      } else if (PanelUploadStatus(d) == kPanelUploadFailed) {
+        nav.Step = kPanelStepFirst;
+      }
+      return;
+    case kPanelStepRestart:
+      if (SecTimerExpired(restart_deadline_)) nav.Step = kPanelStepFirst;
+      return;
+    case kPanelStepDraw:
+    case kPanelStepRedraw:
+    case kPanelStepRefresh:
+      HomeScreen(d, nav, terminal);
+      return;
+    case kPanelStepKeys:
+      if (PanelTakeKey(key, d))
+        nav = TPanelNav{kPanelPLogin, kPanelStepFirst, kPanelPHome, kPanelStepRefresh};
+      return;
+    default:
+      return;
+  }
+}
+
+void TNodVisual2_PLogin::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+  TNodVisual2_Page::DrawPage(d, nav, terminal);
+  if (nav.Step == kPanelStepFirst || nav.Step == kPanelStepRedraw) {
+    PanelBeginPacket(0, d);
+    PanelSetLevel(kPanelLevelAll, d);
+    PanelEntryRequest(kPanelEntryCode, kCodeDigits, "", d);
+    PanelSend(d);
+    nav.Step = kPanelStepEntry;
+    return;
+  }
+  std::string entered;
+  if (nav.Step != kPanelStepEntry || !PanelTakeEntry(entered, d)) return;
+  if (entered.empty()) {
+    nav = TPanelNav{nav.Third, nav.Parameter, 0, 0};
+    return;
+  }
+  if (terminal.LoginByCode(entered) == 0) {
+    nav.Step = kPanelStepFirst;
+    return;
+  }
+  terminal.SetAtHome(false);
+  TNodVisual2* profile = PanelProfileOf(reinterpret_cast<TNod*>(terminal.Session().User));
+  const int home = profile != nullptr ? profile->HomeScreen() : 0;
+  // The journal, states and Tessel pages are not part of this terminal yet: every operator starts on the
+  // main menu.
+  (void)home;
+  nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
+}
+
+void TNodVisual2_PMainMenu::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+  TNodVisual2_Page::DrawPage(d, nav, terminal);
+  if (nav.Step == kPanelStepFirst || nav.Step == kPanelStepRedraw) {
+    if (!terminal.TesselAcces() && terminal.TesselMode()) {
+      nav = TPanelNav{kPanelPHome, kPanelStepDraw, 0, 0};
+      return;
+    }
+    PanelNewPage(d);
+    PanelMenuMark(d);
+    PanelSetBackColour(PanelColour(kPanelBackColour), d);
+    PanelPicture(18, 0, 38, d);
+    PanelTitle("Menu Principal", d);
+    PanelSelectFont(1, d);
+    PanelSetColour(PanelColour(kPanelTextColour), d);
+    if (terminal.Session().Level > 1) PanelButton(5, 0, 40, 40, kPanelStylePicture, -1, 84, kMenuSetup, d);
+    PanelButton(277, 0, 38, 38, kPanelStylePicture, -1, 85, kMenuHome, d);
+    const bool tessel = terminal.PageEnabled(kPanelPTesselList);
+    const int16_t y0 = tessel ? 55 : 105;
+    auto entry = [&](int16_t x, int16_t y, int16_t p1, int16_t p2, uint8_t id, std::string_view label) {
+      PanelButton(x, y, 70, 70, kPanelStylePicture, p1, p2, id, d);
+      PanelMoveTo(static_cast<int16_t>(x + 35), static_cast<int16_t>(y + 82), d);
+      PanelTextCentred(label, d);
+    };
+    if (terminal.PageEnabled(kPanelPJrnl)) entry(25, y0, 91, 90, kMenuJournal, "Journal");
+    if (terminal.EnCours()) entry(125, y0, 87, 86, kMenuEnCours, "En cours");
+    if (terminal.PageEnabled(kPanelPEtats)) entry(225, y0, 89, 88, kMenuStates, "Etats");
+    if (tessel) entry(25, static_cast<int16_t>(y0 + 90), 127, 126, kMenuTessel, "Tessel");
+    PanelSend(d);
+    nav.Step = kPanelStepKeys;
+    return;
+  }
+  uint8_t key = 0;
+  if (nav.Step == kPanelStepSetup) {
+    if (PanelTakeSetupDone(d)) {
+      terminal.MarkActivity();
+      nav.Step = kPanelStepFirst;
+    }
+    return;
+  }
+  if (nav.Step != kPanelStepKeys || !PanelTakeKey(key, d)) return;
+  switch (key) {
+    case kMenuSetup:
+      if (terminal.Session().Level <= 1) return;
+      PanelBeginPacket(0, d);
+      PanelOpenSetup(d);
+      PanelSend(d);
+      nav.Step = kPanelStepSetup;
+      return;
+    case kMenuHome:
+      nav = TPanelNav{kPanelPHome, kPanelStepDraw, 0, 0};
+      return;
+    case kMenuJournal:
+      nav = TPanelNav{kPanelPSelect, kPanelStepFirst, kPanelPJrnl, 0};
+      return;
+    case kMenuEnCours:
+      nav = TPanelNav{kPanelPSelect, kPanelStepFirst, kPanelPJrnl, kStepOngoing};
+      return;
+    case kMenuStates:
+      nav = TPanelNav{kPanelPSelect, kPanelStepFirst, kPanelPEtats, 0};
+      return;
+    case kMenuTessel:
+      nav = TPanelNav{kPanelPTesselList, kPanelStepFirst, kPanelPMenu, 0};
+      return;
+    default:
+      return;
+  }
+}
