@@ -307,16 +307,21 @@ void TNodRessVisual2::GoHome(int16_t step) {
 
 void TNodRessVisual2::OnPanelEvent(TNodConnexion*, TNetSocket* session, TSocketExchange&, uint8_t event) {
   auto* zgp = dynamic_cast<TSocketZGP*>(session);
-  if (zgp == nullptr || zgp->Display() == nullptr) return;
+  if (zgp == nullptr) return;
+  if (event == kSockAttached) attach_pending_ = true;  // the session's display may come after its attach
+  if (zgp->Display() == nullptr) return;
   switch (event) {
     case kSockClosed:
+      attach_pending_ = false;
       Closed();
       return;
     case kSockAttached:
-      Attached(*zgp->Display());
-      return;
     case kSockProtocolEvent:
-      Tick(*zgp->Display());
+      if (attach_pending_) {
+        attach_pending_ = false;
+        Attached(*zgp->Display());
+      }
+      if (event == kSockProtocolEvent) Tick(*zgp->Display());
       return;
     default:
       return;

@@ -183,6 +183,7 @@ class TNodRessVisual2 : public TNodRess {
   uint32_t panel_id_ = 0;
   uint32_t hardware_ = 0;
   bool alive_ = false;
+  bool attach_pending_ = false;
   bool at_home_ = false;
   bool status_request_ = false;
   bool delays_changed_ = false;

@@ -1,0 +1,113 @@
+// The panel terminal over real loopback UDP against the panel of our own (tests/net/zgp/zgp_panel.py): the
+// panel reports its start and its identification, is shown its home screen, is touched, asks the code and
+// gets "000042"; the operator whose profile holds 42 then sees the main menu, which the panel draws as
+// build/panel_menu_screen.png.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "kernel/conversions.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/zgp/zgp.h"
+#include "nodes/aliases.h"
+#include "nodes/paths.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
+#include "terminals/panel/panel_terminal.h"
+#include "testing/clock.h"
+#include "testing/live_client.h"
+#include "testing/live_lan.h"
+#include "testing/process.h"
+#include "testing/values.h"
+
+namespace panel_link_test {
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// The identification event: valid, application 9000, the current package format, panel 42, hardware 1.
+std::string IdentEvent() {
+  std::string e(kPanelIdentSize, '\0');
+  e[0] = static_cast<char>(kPanelEvtIdent);
+  e[1] = 1;
+  e[2] = static_cast<char>(9000 & 0xFF);
+  e[3] = static_cast<char>(9000 >> 8);
+  e[6] = static_cast<char>(kPanelPackageFormat & 0xFF);
+  e[7] = static_cast<char>(kPanelPackageFormat >> 8);
+  const std::string text = "PANEL\tV2.7";
+  e[10] = static_cast<char>(text.size());
+  e.replace(11, text.size(), text);
+  e[42] = 42;
+  e[46] = 1;
+  return Hex(e);
+}
+
+TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMainMenu) {
+  SetTestUptime(100);
+  auto lan = std::make_unique<TLiveLan>("Top");
+  lan->OnFault = [](const char* message) { ADD_FAILURE() << message; };
+  ASSERT_TRUE(lan->Opened());
+  KeepLiveTrace(*lan);
+  auto* users = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", lan->Top));
+  auto* panel = static_cast<TNodRessVisual2*>(TNod::Create(ClassTNodRessVisual2, "Panel", lan->Top));
+  panel->ChildById(kPanelMessHome)->SetValue(Str("Bienvenue"));
+  lan->Top->RunStage(kNodStageStart);
+  TNodUser* user = users->CreateUser("", kUserKindInstaller, false);
+  user->SetValue(Bool(true));
+  user->ChildById(kUserVisual2Ena)->SetValue(Bool(true));
+  PanelProfileOf(user)->ChildById(kProfileCode)->SetValue(Long(42));
+
+  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/panel_menu_screen.png";
+  TProcess peer;
+  ASSERT_TRUE(
+      peer.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zgp/zgp_panel.py",
+                  "--png", png, "--events", "0902", "--events", IdentEvent(), "--events", "fd01", "--events",
+                  "2606" + Hex("000042")}));
+  const uint16_t port = peer.WaitListeningPort(20, SOCK_DGRAM);
+  ASSERT_NE(port, 0) << peer.Output();
+  TNodConnexionTCP* cnx = AddLiveCustomer(*lan, "PANEL", kProtocolZgpIp, port, true);
+  TNod* alias = panel->ChildById(kPanelConnexion);
+  static_cast<TNodAlias*>(alias)->SetPath(GetRelativePath(alias, cnx));
+  ASSERT_TRUE(cnx->OwnerCallback());
+  cnx->SetStatus(kCnxOpening);
+  ASSERT_TRUE(lan->RunUntil(
+      [&] { return panel->Nav().Page == kPanelPMenu && panel->Nav().Step == kPanelStepKeys; }, 30000))
+      << peer.Output() << LiveTrace(*lan);
+  EXPECT_TRUE(panel->Connected());
+  EXPECT_EQ(panel->Session().Level, kUserKindInstaller);
+  EXPECT_EQ(panel->VersionText(), "V2.7");
+  // The menu's packet reaches the panel.
+  ASSERT_TRUE(lan->RunUntil([&] { return peer.WaitFor("codes=250,50,23,61", 0.01); }, 10000))
+      << peer.Output();
+  peer.Signal(SIGTERM);
+  ASSERT_EQ(peer.Wait(20), 0) << peer.Output();
+  const std::string& out = peer.Output();
+  // What the panel was sent, in order: the status request, the configuration, the home screen (a button
+  // over the whole surface), the code entry of six digits, the menu.
+  const size_t config = out.find("codes=21,10,5,13,3");
+  const size_t home = out.find("codes=250,251,61,22,31");
+  const size_t entry = out.find("codes=5,62");
+  const size_t menu = out.find("codes=250,50,23,61");
+  ASSERT_NE(config, std::string::npos) << out;
+  ASSERT_NE(home, std::string::npos) << out;
+  ASSERT_NE(entry, std::string::npos) << out;
+  ASSERT_NE(menu, std::string::npos) << out;
+  EXPECT_LT(config, home);
+  EXPECT_LT(home, entry);
+  EXPECT_LT(entry, menu);
+  EXPECT_NE(out.find("PNG " + png), std::string::npos) << out;
+  lan.reset();
+}
+
+}  // namespace panel_link_test
