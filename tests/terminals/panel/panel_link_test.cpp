@@ -27,11 +27,11 @@
 namespace panel_link_test {
 
 std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
+  static const char digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
+    out += digits[c >> 4];
+    out += digits[c & 15];
   }
   return out;
 }
