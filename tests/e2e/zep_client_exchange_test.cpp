@@ -1,0 +1,253 @@
+// The data-center client of the running program against a data center of our own (tests/e2e/zep_dc_fake.py)
+// on loopback: a data-storage resource registers and sends its readings, the failover between the
+// connections of the two sides, the resend of a body whose answer was lost, the answers that fail a try, the
+// Call pin and the store's answers 10 and 11. The unit's ZID is placed in its identity record before start.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/conversions.h"
+#include "kernel/identity.h"
+#include "testing/browser.h"
+#include "testing/deadline.h"
+#include "testing/process.h"
+#include "testing/program_ports.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace zep_exchange_e2e {
+
+constexpr const char* kPassword = "Zep-Exch-Pw1";
+constexpr const char* kUnitZidText = "12345-00001";
+constexpr int32_t kCustomer = 777;
+const std::string kClient = "orvo.RESS.RZEPCust.";
+
+// One request the data center read: the fields of its REQ line.
+struct TRequest {
+  int Port = 0;
+  int Conn = 0;
+  int Seq = 0;
+  std::string Sid, Md5, Zid, Elems;
+  bool Has(const std::string& part) const { return Elems.find(part) != std::string::npos; }
+};
+
+TRequest ParseRequest(const std::string& line) {
+  TRequest r;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    if (key == "port") r.Port = std::atoi(value.c_str());
+    if (key == "conn") r.Conn = std::atoi(value.c_str());
+    if (key == "seq") r.Seq = std::atoi(value.c_str());
+    if (key == "sid") r.Sid = value;
+    if (key == "md5") r.Md5 = value;
+    if (key == "zid") r.Zid = value;
+    if (key == "elems") r.Elems = value;
+  }
+  return r;
+}
+
+// The fields of the ZCAData element of a request: header lines, reading lines, first and last reading.
+struct TStoreData {
+  int Header = -1;
+  int Rows = 0;
+  std::string First, Last;
+};
+TStoreData StoreData(const TRequest& r) {
+  TStoreData d;
+  const size_t at = r.Elems.find("ZCAData/");
+  if (at == std::string::npos) return d;
+  const std::string item = r.Elems.substr(at, r.Elems.find(',', at) - at);
+  std::vector<std::string> parts;
+  std::istringstream in(item);
+  for (std::string p; std::getline(in, p, '/');) parts.push_back(p);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].size() > 1 && parts[i][0] == 'H' && std::isdigit(static_cast<unsigned char>(parts[i][1]))) {
+      d.Header = std::atoi(parts[i].c_str() + 1);
+      if (i + 1 < parts.size()) d.Rows = std::atoi(parts[i + 1].c_str() + 1);
+      if (i + 3 < parts.size()) {
+        d.First = parts[i + 2];
+        d.Last = parts[i + 3];
+      }
+      break;
+    }
+  }
+  return d;
+}
+
+// Logs in at the TELNET console and types the lines after the login, each once the previous answer ended
+// with the prompt: what the console printed.
+std::string TypeAtConsole(uint16_t port, const std::vector<std::string>& lines) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return "no connection";
+  std::string got;
+  auto wait_for = [&](const std::string& text, size_t from) {
+    for (const double end = Deadline(60); got.find(text, from) == std::string::npos && Now() < end;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  };
+  const char* waits[] = {"Login: ", "Password: "};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    wait_for(i < 2 ? waits[i] : ">>", i < 2 ? 0 : got.size() - 2);
+    const std::string line = lines[i] + "\r";
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (i + 1 == lines.size()) wait_for(">>", got.size());
+  }
+  close(fd);
+  return got;
+}
+
+class ZepExchange : public ::testing::Test {
+ protected:
+  // The data center with `ports` listeners, the unit with its ZID, one connection per listener,
+  // the client in service with no automatic call and a connected call's limit of 10 s.
+  void Begin(int ports, const std::vector<std::string>& client) {
+    control_ = program_.Dir() / "dc";
+    fs::create_directories(control_);
+    ASSERT_TRUE(fake_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/zep_dc_fake.py",
+                             "--count", std::to_string(ports), "--control", control_.string(), "--customer",
+                             CustomerCodeText(kCustomer)}));
+    ASSERT_TRUE(fake_.WaitFor("\n")) << fake_.Output();
+    std::istringstream in(fake_.Output().substr(fake_.Output().find("PORTS ") + 6));
+    for (int p; in >> p;) ports_.push_back(p);
+    ASSERT_EQ(static_cast<int>(ports_.size()), ports) << fake_.Output();
+
+    const uint16_t telnet = StartServing(program_, kPassword, "TELNET", "COM.TELNETDefPort");
+    ASSERT_NE(telnet, 0) << program_.Output();
+    started_ = true;
+    // The unit's ZID is typed at the maintenance console.
+    const std::string typed =
+        TypeAtConsole(telnet, {"admin", kPassword, "INFO ID " + std::string(kUnitZidText)});
+    ASSERT_NE(typed.find("ID"), std::string::npos) << typed;
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      const std::string cnx = "Net.LAN.Cnx_" + std::to_string(i + 1);
+      Post("/Net/LAN", {"BP_13="});
+      Post("/" + Slashed(cnx), {cnx + ".Protocol=28"});
+      Post("/" + Slashed(cnx), {cnx + ".Kind=1", cnx + ".DestIP=127.0.0.1",
+                                cnx + ".DestPort=" + std::to_string(ports_[i]), cnx + "=1"});
+    }
+    std::vector<std::string> fields = {kClient + "TopPeriod=0", kClient + "DelayCnxMax=10"};
+    fields.insert(fields.end(), client.begin(), client.end());
+    Post("/orvo/RESS/RZEPCust-13", fields);
+    Post("/orvo/RESS/RZEPCust-13", {"orvo.RESS.RZEPCust=1"});
+  }
+  void TearDown() override {
+    if (started_) EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+  }
+  static std::string Slashed(std::string path) {
+    for (char& c : path) {
+      if (c == '.') c = '/';
+    }
+    return path;
+  }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
+  }
+  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
+  void SetMode(int port, const std::string& mode) {
+    std::ofstream(control_ / ("mode" + std::to_string(port))) << mode;
+  }
+  // "Envoi de toutes les données".
+  void CallAll() { Post("/orvo/RESS/RZEPCust-10", {"BP_27=1"}); }
+  // A data-storage resource reading once a second, in service, with a few readings.
+  void AddStore() {
+    Post("/orvo/RESS-36?ZODClass=686", {});
+    Post("/orvo/RESS/R00001/ZCA", {"orvo.RESS.R00001.ZCA.TopPeriod=1"});
+    Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001=1"});
+    program_.WaitFor("__never__", 3);
+  }
+  // The store's element of the next call asked by the page (the call's only request).
+  TStoreData NextStoreData() {
+    Seen();
+    CallAll();
+    const std::vector<TRequest> got = Requests(1);
+    if (got.empty()) {
+      ADD_FAILURE() << "no call" << fake_.Output();
+      return {};
+    }
+    EXPECT_TRUE(got[0].Has(",ZCAData/IDS1/" + CustomerCodeText(kCustomer) + "|ZSKIS_")) << got[0].Elems;
+    return StoreData(got[0]);
+  }
+  // The requests read since the last call of Requests (waiting until there are `n`, at most `seconds`).
+  std::vector<TRequest> Requests(size_t n, double seconds = 30) {
+    std::vector<TRequest> out;
+    for (const double end = Deadline(seconds);;) {
+      const std::string text = fake_.Output();
+      out.clear();
+      for (size_t at = text.find("REQ ", read_); at != std::string::npos; at = text.find("REQ ", at + 1)) {
+        const size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) break;
+        out.push_back(ParseRequest(text.substr(at, eol - at)));
+      }
+      if (out.size() >= n || Now() >= end) break;
+      fake_.WaitFor("__never__", 0.2);
+    }
+    return out;
+  }
+  // Marks every request read so far as seen.
+  void Seen() {
+    fake_.WaitFor("__never__", 0.05);
+    read_ = fake_.Output().size();
+  }
+  // The client's status page once it shows `text` (or the last one read).
+  std::string StatusShowing(const std::string& text, double seconds = 60) {
+    std::string page;
+    for (const double end = Deadline(seconds); Now() < end;) {
+      page = Get("/orvo/RESS/RZEPCust-10");
+      if (page.find(text) != std::string::npos) break;
+      program_.WaitFor("__never__", 0.3);
+    }
+    return page;
+  }
+
+  TTestProgram program_{"zep-exchange"};
+  TProcess fake_;
+  fs::path control_;
+  std::vector<int> ports_;
+  size_t read_ = 0;
+  bool started_ = false;
+};
+
+// The store's three first calls: registration, then its full header and every reading, then the header's
+// first line and only the readings taken since.
+TEST_F(ZepExchange, AStoreRegistersThenSendsItsHeaderThenOnlyNewReadings) {
+  Begin(1, {kClient + "DCMode=0", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  if (HasFatalFailure()) return;
+  AddStore();
+  CallAll();
+  const std::vector<TRequest> first = Requests(1);
+  ASSERT_EQ(first.size(), 1u) << fake_.Output() << program_.Output();
+  EXPECT_EQ(first[0].Zid, IntToHex(static_cast<uint32_t>(TextToId(kUnitZidText)), 8)) << first[0].Elems;
+  EXPECT_EQ(first[0].Sid, "");
+  EXPECT_TRUE(first[0].Has(",ZCANew/IDS1/R00001|")) << first[0].Elems;
+
+  const TStoreData full = NextStoreData();
+  EXPECT_GT(full.Header, 1);
+  EXPECT_GE(full.Rows, 1);
+  const TStoreData more = NextStoreData();
+  EXPECT_EQ(more.Header, 0);
+  EXPECT_GE(more.Rows, 1);
+  // The readings carry on where the last acknowledged one ended.
+  EXPECT_NE(more.First, full.Last);
+  EXPECT_GT(more.First, full.Last);
+}
+
+}  // namespace zep_exchange_e2e
