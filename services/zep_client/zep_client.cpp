@@ -943,6 +943,9 @@ bool TNodZEPCustomerRess::ApplyAnswer(const TBuffer* answer) {
   bool accepted = false;
   while (body.ParseZepCmd(cmd)) {
     if (cmd.ID.size() >= 3 && SameText(cmd.ID.substr(0, 3), "IDS")) {
+      // A data center answers its closing element first: an item answer before an accepted one is no
+      // acknowledgement (the senders would drop data of a failed try).
+      if (!accepted) continue;
       TExchangeItem item;
       item.Kind = cmd.Command;
       item.Status = cmd.Status;

@@ -1,7 +1,7 @@
 // The data-center client of the running program against a data center of our own (tests/e2e/zep_dc_fake.py)
 // on loopback: a data-storage resource registers and sends its readings, the failover between the
 // connections of the two sides, the resend of a body whose answer was lost, the answers that fail a try, the
-// Call pin and the store's answers 10 and 11. The unit's ZID is placed in its identity record before start.
+// answers that fail a try. The unit's ZID is typed at its TELNET console.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,7 +150,9 @@ class ZepExchange : public ::testing::Test {
     Post("/orvo/RESS/RZEPCust-13", {"orvo.RESS.RZEPCust=1"});
   }
   void TearDown() override {
-    if (started_) EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+    if (started_) {
+      EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+    }
   }
   static std::string Slashed(std::string path) {
     for (char& c : path) {
@@ -248,6 +250,51 @@ TEST_F(ZepExchange, AStoreRegistersThenSendsItsHeaderThenOnlyNewReadings) {
   // The readings carry on where the last acknowledged one ended.
   EXPECT_NE(more.First, full.Last);
   EXPECT_GT(more.First, full.Last);
+}
+
+// Side A refused: with three tries the client runs A1, A2, A1, then calls side B; the page counts three
+// errors on side A.
+TEST_F(ZepExchange, ARefusedSideATakesItsTriesAlternatelyThenSideB) {
+  Begin(3, {kClient + "DCMode=1", kClient + "TentaA=3", kClient + "CnxA1=:Net.LAN.Cnx_1",
+            kClient + "CnxA2=:Net.LAN.Cnx_2", kClient + "CnxB1=:Net.LAN.Cnx_3"});
+  if (HasFatalFailure()) return;
+  SetMode(1, "http500");
+  SetMode(2, "http500");
+  CallAll();
+  const std::vector<TRequest> got = Requests(4);
+  ASSERT_EQ(got.size(), 4u) << fake_.Output();
+  std::vector<int> ports;
+  for (const TRequest& r : got) ports.push_back(r.Port);
+  EXPECT_EQ(ports, (std::vector<int>{1, 2, 1, 3})) << fake_.Output();
+  const std::string page = StatusShowing("A: 3   /   B: 0");
+  const size_t errors = page.find("Echanges en erreur");
+  ASSERT_NE(errors, std::string::npos) << page;
+  EXPECT_NE(page.find("A: 3   /   B: 0", errors), std::string::npos) << page.substr(errors, 300);
+}
+
+// Answers that fail the try (an HTTP 500, no closing element, bytes without elements) lose no reading: the
+// next good call sends them.
+TEST_F(ZepExchange, BadAnswersLoseNoReading) {
+  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=1", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  if (HasFatalFailure()) return;
+  AddStore();
+  CallAll();
+  ASSERT_EQ(Requests(1).size(), 1u) << fake_.Output();
+  const TStoreData full = NextStoreData();
+  ASSERT_GE(full.Rows, 1);
+  for (const char* mode : {"http500", "nozid", "garbage"}) {
+    SCOPED_TRACE(mode);
+    SetMode(1, mode);
+    const TStoreData failed = NextStoreData();
+    EXPECT_EQ(failed.Header, 0);
+    EXPECT_GT(failed.First, full.Last);
+    StatusShowing("Repos (Derniers échanges Ok)", 1);
+    SetMode(1, "ok");
+    const TStoreData next = NextStoreData();
+    // The readings of the failed try come again.
+    EXPECT_EQ(next.First, failed.First) << fake_.Output();
+    EXPECT_GE(next.Rows, failed.Rows);
+  }
 }
 
 }  // namespace zep_exchange_e2e

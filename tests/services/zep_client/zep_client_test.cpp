@@ -301,6 +301,7 @@ TEST_F(ZepClient, AnswersWithoutAnAcceptedZIDFailTheTry) {
     EXPECT_EQ(client_->Counter(kZepDCAError), ++errors);
     EXPECT_EQ(client_->Counter(kZepDCAStatus), 2);
     EXPECT_EQ(sender.Count(kExchangeEnd), 1) << "the sender hears of the failed call";
+    EXPECT_EQ(sender.Count(kExchangeReply), 0) << "an item answer of a refused answer acknowledges nothing";
     EXPECT_EQ(client_->CallState(), 1);
   }
   ExchangeClientSubscribe(false, sender);
