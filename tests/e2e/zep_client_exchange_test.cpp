@@ -1,7 +1,7 @@
 // The data-center client of the running program against a data center of our own (tests/e2e/zep_dc_fake.py)
 // on loopback: a data-storage resource registers and sends its readings, the failover between the
-// connections of the two sides, the resend of a body whose answer was lost, the answers that fail a try, the
-// answers that fail a try. The unit's ZID is typed at its TELNET console.
+// connections of the two sides and the answers that fail a try. The unit's ZID is typed at its TELNET
+// console.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -172,7 +172,8 @@ class ZepExchange : public ::testing::Test {
   // A data-storage resource reading once a second, in service, with a few readings.
   void AddStore() {
     Post("/orvo/RESS-36?ZODClass=686", {});
-    Post("/orvo/RESS/R00001/ZCA", {"orvo.RESS.R00001.ZCA.TopPeriod=1"});
+    // Room for the readings of a few minutes: a failed try's readings are still there at the next.
+    Post("/orvo/RESS/R00001/ZCA", {"orvo.RESS.R00001.ZCA.DBRecMax=1000", "orvo.RESS.R00001.ZCA.TopPeriod=1"});
     Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001=1"});
     program_.WaitFor("__never__", 3);
   }
@@ -272,9 +273,10 @@ TEST_F(ZepExchange, ARefusedSideATakesItsTriesAlternatelyThenSideB) {
   EXPECT_NE(page.find("A: 3   /   B: 0", errors), std::string::npos) << page.substr(errors, 300);
 }
 
-// Answers that fail the try (an HTTP 500, no closing element, bytes without elements) lose no reading: the
-// next good call sends them.
-TEST_F(ZepExchange, BadAnswersLoseNoReading) {
+// Answers that fail the try (an HTTP 500, no closing element, bytes without elements, an answer later than
+// the connected call's limit) lose no reading: the next good call sends them. A status 10 makes the next
+// element carry the full header; 11 drops the customer number and the readings.
+TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore) {
   Begin(1, {kClient + "DCMode=0", kClient + "TentaA=1", kClient + "CnxA1=:Net.LAN.Cnx_1"});
   if (HasFatalFailure()) return;
   AddStore();
@@ -282,7 +284,7 @@ TEST_F(ZepExchange, BadAnswersLoseNoReading) {
   ASSERT_EQ(Requests(1).size(), 1u) << fake_.Output();
   const TStoreData full = NextStoreData();
   ASSERT_GE(full.Rows, 1);
-  for (const char* mode : {"http500", "nozid", "garbage"}) {
+  for (const char* mode : {"http500", "nozid", "garbage", "slow"}) {
     SCOPED_TRACE(mode);
     SetMode(1, mode);
     const TStoreData failed = NextStoreData();
@@ -295,6 +297,21 @@ TEST_F(ZepExchange, BadAnswersLoseNoReading) {
     EXPECT_EQ(next.First, failed.First) << fake_.Output();
     EXPECT_GE(next.Rows, failed.Rows);
   }
+  SetMode(1, "status10");
+  NextStoreData();
+  SetMode(1, "ok");
+  EXPECT_GT(NextStoreData().Header, 1);
+  SetMode(1, "status11");
+  const TStoreData dropped = NextStoreData();
+  SetMode(1, "ok");
+  Seen();
+  CallAll();
+  const std::vector<TRequest> again = Requests(1);
+  ASSERT_EQ(again.size(), 1u) << fake_.Output();
+  EXPECT_TRUE(again[0].Has(",ZCANew/IDS1/R00001|")) << again[0].Elems;
+  const TStoreData fresh = NextStoreData();
+  EXPECT_GT(fresh.Header, 1);
+  EXPECT_GT(fresh.First, dropped.Last) << "the readings went with the customer number";
 }
 
 }  // namespace zep_exchange_e2e

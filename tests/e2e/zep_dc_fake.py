@@ -14,7 +14,7 @@ How port i answers is read, at every request, from the file <control>/mode<i> (d
   http500   "HTTP/1.1 500" without a body
   nozid     status 200 and the item answers, without the closing element
   garbage   status 200 and bytes that hold no element
-  slow      nothing for 30 s, then the ok answer
+  slow      nothing for 15 s, then the ok answer
   drop      closes the connection without an answer
   dropdata  like ok, but a request holding a ZCAData element is dropped
   status10  like ok, with status 10 for each ZCAData element
@@ -187,7 +187,7 @@ def serve(conn, index, args):
                 conn.sendall(b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
                 continue
             if mode == "slow":
-                time.sleep(30)
+                time.sleep(15)
             if not sid:
                 with LOCK:
                     COUNTERS["sid"] += 1
