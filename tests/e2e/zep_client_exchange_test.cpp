@@ -314,4 +314,28 @@ TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore)
   EXPECT_GT(fresh.First, dropped.Last) << "the readings went with the customer number";
 }
 
+// A planned call (a new TopPeriod starts one) registers the store and asks for its header in a second
+// request of the same connection; that answer is lost: the client sends the same body with the same SID
+// again, five sends in all, then builds a new body.
+TEST_F(ZepExchange, ALostAnswerIsSentAgainAsItWasFiveTimesAtMost) {
+  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=3", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  if (HasFatalFailure()) return;
+  AddStore();
+  SetMode(1, "dropdata");
+  Post("/orvo/RESS/RZEPCust-13", {kClient + "TopPeriod=4"});
+  const std::vector<TRequest> got = Requests(7, 60);
+  ASSERT_EQ(got.size(), 7u) << fake_.Output();
+  EXPECT_TRUE(got[0].Has(",ZCANew/")) << got[0].Elems;
+  EXPECT_EQ(got[1].Conn, got[0].Conn);
+  ASSERT_NE(got[1].Sid, "");
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Md5, got[1].Md5);
+    EXPECT_EQ(got[i].Sid, got[1].Sid);
+    EXPECT_TRUE(got[i].Has(",ZCAData/")) << got[i].Elems;
+  }
+  EXPECT_NE(got[6].Md5, got[1].Md5) << "a new body after the fifth send" << fake_.Output();
+  EXPECT_TRUE(got[6].Has(",ZCAData/")) << got[6].Elems;
+}
+
 }  // namespace zep_exchange_e2e
