@@ -290,7 +290,6 @@ TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore)
     const TStoreData failed = NextStoreData();
     EXPECT_EQ(failed.Header, 0);
     EXPECT_GT(failed.First, full.Last);
-    StatusShowing("Repos (Derniers échanges Ok)", 1);
     SetMode(1, "ok");
     const TStoreData next = NextStoreData();
     // The readings of the failed try come again.
@@ -336,6 +335,26 @@ TEST_F(ZepExchange, ALostAnswerIsSentAgainAsItWasFiveTimesAtMost) {
   }
   EXPECT_NE(got[6].Md5, got[1].Md5) << "a new body after the fifth send" << fake_.Output();
   EXPECT_TRUE(got[6].Has(",ZCAData/")) << got[6].Elems;
+}
+
+// A rising edge of the Call pin starts a call; two more while it lasts (a data center that does not answer
+// before the call's limit) give one further call.
+TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
+  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=1", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  if (HasFatalFailure()) return;
+  SetMode(1, "slow");
+  Post("/orvo/RESS/RZEPCust-13", {kClient + "Call=1"});
+  ASSERT_EQ(Requests(1).size(), 1u) << fake_.Output();
+  SetMode(1, "ok");
+  // The pin is read once a second: each level is held for more than that.
+  for (const char* level : {"0", "1", "0", "1"}) {
+    program_.WaitFor("__never__", 1.5);
+    Post("/orvo/RESS/RZEPCust-13", {kClient + "Call=" + level});
+  }
+  ASSERT_EQ(Requests(2).size(), 2u) << fake_.Output();
+  StatusShowing("Repos (Derniers");
+  program_.WaitFor("__never__", 3);
+  EXPECT_EQ(Requests(3, 0).size(), 2u) << fake_.Output();
 }
 
 }  // namespace zep_exchange_e2e

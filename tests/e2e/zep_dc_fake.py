@@ -173,14 +173,16 @@ def serve(conn, index, args):
             birth = elements[0] if elements and elements[0][0].upper() == "ZID" else ("", "", "", "", b"")
             sid = field(birth[2], 2)
             zid = field(birth[3], 1)
-            say("REQ port=%d conn=%d seq=%d sid=%s md5=%s zid=%s elems=%s" %
-                (index, number, seq, sid, hashlib.md5(body).hexdigest(), zid, describe(elements)))
+            # The mode is read before the request is told: a test that changes it once it read the line
+            # changes the answer of the next request only.
             mode = "ok"
             try:
                 with open(os.path.join(args.control, "mode%d" % index)) as f:
                     mode = f.read().strip() or "ok"
             except OSError:
                 pass
+            say("REQ port=%d conn=%d seq=%d sid=%s md5=%s zid=%s elems=%s" %
+                (index, number, seq, sid, hashlib.md5(body).hexdigest(), zid, describe(elements)))
             if mode == "drop" or (mode == "dropdata" and any(e[0].upper() == "ZCADATA" for e in elements)):
                 return
             if mode == "http500":
