@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,6 +356,62 @@ TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
   StatusShowing("Repos (Derniers");
   program_.WaitFor("__never__", 3);
   EXPECT_EQ(Requests(3, 0).size(), 2u) << fake_.Output();
+}
+
+// Two programs on loopback, each with its own ZID: B is A's data center. B's record of A takes A's identity
+// as its title, and A's digital variable, published as a point, becomes a reflection in that record.
+TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
+  TTestProgram b("dc-pair-b");
+  const uint16_t b_telnet = StartServing(b, kPassword, "TELNET", "COM.TELNETDefPort");
+  ASSERT_NE(b_telnet, 0) << b.Output();
+  TypeAtConsole(b_telnet, {"admin", kPassword, "INFO ID 22222-00002"});
+  AdminGet(b.Url("/orvo?ZDCServer=1"), kPassword);
+
+  TTestProgram a("dc-pair-a");
+  const uint16_t a_telnet = StartServing(a, kPassword, "TELNET", "COM.TELNETDefPort");
+  ASSERT_NE(a_telnet, 0) << a.Output();
+  TypeAtConsole(a_telnet, {"admin", kPassword, "INFO ID " + std::string(kUnitZidText)});
+  auto post = [&](TTestProgram& p, const std::string& path, const std::vector<std::string>& fields) {
+    return AsRead(AdminPost(p.Url(path), kPassword, fields));
+  };
+  post(a, "/System", {"System.Identity=Site-Nord"});
+  post(a, "/Net/LAN", {"BP_13="});
+  post(a, "/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=28"});
+  post(a, "/Net/LAN/Cnx_1",
+       {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
+        "Net.LAN.Cnx_1.DestPort=" + std::to_string(b.HttpPort()), "Net.LAN.Cnx_1=1"});
+  post(a, "/orvo/RESS-36?ZODClass=558", {});
+  post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PTClass=720", "orvo.RESS.R00001=1"});
+  post(a, "/orvo/RESS/RZEPCust-13",
+       {kClient + "TopPeriod=0", kClient + "DCMode=0", kClient + "CnxA1=:Net.LAN.Cnx_1",
+        "orvo.RESS.RZEPCust=1"});
+  post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
+
+  auto page_showing = [&](TTestProgram& p, const std::string& path, const std::string& text) {
+    std::string page;
+    for (const double end = Deadline(60); Now() < end;) {
+      page = AsRead(AdminGet(p.Url(path), kPassword));
+      if (page.find(text) != std::string::npos) break;
+      p.WaitFor("__never__", 0.3);
+    }
+    return page;
+  };
+  // B's record of A is titled with A's identity.
+  std::string folder = page_showing(b, "/orvo/RESS/R00001", "Site-Nord");
+  EXPECT_NE(folder.find("Site-Nord"), std::string::npos) << folder << b.Output();
+  // The reflection of A's point, in B's record of A.
+  std::string children;
+  std::smatch point;
+  const std::regex point_name("R00001/R00002/(ZPT_[0-9A-F]{8})");
+  for (const double end = Deadline(60); Now() < end;) {
+    children = AdminGet(b.Url("/orvo/RESS/R00001/R00002-7"), kPassword);
+    if (std::regex_search(children, point, point_name)) break;
+    post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
+    a.WaitFor("__never__", 1);
+  }
+  ASSERT_FALSE(point.empty()) << children;
+  EXPECT_EQ(a.Stop(), 0) << a.Output();
+  EXPECT_EQ(b.Stop(), 0) << b.Output();
 }
 
 }  // namespace zep_exchange_e2e
