@@ -31,7 +31,7 @@ namespace zep_exchange_e2e {
 constexpr const char* kPassword = "Zep-Exch-Pw1";
 constexpr const char* kUnitZidText = "12345-00001";
 constexpr int32_t kCustomer = 777;
-const std::string kClient = "orvo.RESS.RZEPCust.";
+const std::string ClientKey = "orvo.RESS.RZEPCust.";
 
 // One request the data center read: the fields of its REQ line.
 struct TRequest {
@@ -145,7 +145,7 @@ class ZepExchange : public ::testing::Test {
       Post("/" + Slashed(cnx), {cnx + ".Kind=1", cnx + ".DestIP=127.0.0.1",
                                 cnx + ".DestPort=" + std::to_string(ports_[i]), cnx + "=1"});
     }
-    std::vector<std::string> fields = {kClient + "TopPeriod=0", kClient + "DelayCnxMax=10"};
+    std::vector<std::string> fields = {ClientKey + "TopPeriod=0", ClientKey + "DelayCnxMax=10"};
     fields.insert(fields.end(), client.begin(), client.end());
     Post("/orvo/RESS/RZEPCust-13", fields);
     Post("/orvo/RESS/RZEPCust-13", {"orvo.RESS.RZEPCust=1"});
@@ -233,7 +233,7 @@ class ZepExchange : public ::testing::Test {
 // The store's three first calls: registration, then its full header and every reading, then the header's
 // first line and only the readings taken since.
 TEST_F(ZepExchange, AStoreRegistersThenSendsItsHeaderThenOnlyNewReadings) {
-  Begin(1, {kClient + "DCMode=0", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  Begin(1, {ClientKey + "DCMode=0", ClientKey + "CnxA1=:Net.LAN.Cnx_1"});
   if (HasFatalFailure()) return;
   AddStore();
   CallAll();
@@ -257,8 +257,8 @@ TEST_F(ZepExchange, AStoreRegistersThenSendsItsHeaderThenOnlyNewReadings) {
 // Side A refused: with three tries the client runs A1, A2, A1, then calls side B; the page counts three
 // errors on side A.
 TEST_F(ZepExchange, ARefusedSideATakesItsTriesAlternatelyThenSideB) {
-  Begin(3, {kClient + "DCMode=1", kClient + "TentaA=3", kClient + "CnxA1=:Net.LAN.Cnx_1",
-            kClient + "CnxA2=:Net.LAN.Cnx_2", kClient + "CnxB1=:Net.LAN.Cnx_3"});
+  Begin(3, {ClientKey + "DCMode=1", ClientKey + "TentaA=3", ClientKey + "CnxA1=:Net.LAN.Cnx_1",
+            ClientKey + "CnxA2=:Net.LAN.Cnx_2", ClientKey + "CnxB1=:Net.LAN.Cnx_3"});
   if (HasFatalFailure()) return;
   SetMode(1, "http500");
   SetMode(2, "http500");
@@ -278,7 +278,7 @@ TEST_F(ZepExchange, ARefusedSideATakesItsTriesAlternatelyThenSideB) {
 // the connected call's limit) lose no reading: the next good call sends them. A status 10 makes the next
 // element carry the full header; 11 drops the customer number and the readings.
 TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore) {
-  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=1", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  Begin(1, {ClientKey + "DCMode=0", ClientKey + "TentaA=1", ClientKey + "CnxA1=:Net.LAN.Cnx_1"});
   if (HasFatalFailure()) return;
   AddStore();
   CallAll();
@@ -318,11 +318,11 @@ TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore)
 // request of the same connection; that answer is lost: the client sends the same body with the same SID
 // again, five sends in all, then builds a new body.
 TEST_F(ZepExchange, ALostAnswerIsSentAgainAsItWasFiveTimesAtMost) {
-  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=3", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  Begin(1, {ClientKey + "DCMode=0", ClientKey + "TentaA=3", ClientKey + "CnxA1=:Net.LAN.Cnx_1"});
   if (HasFatalFailure()) return;
   AddStore();
   SetMode(1, "dropdata");
-  Post("/orvo/RESS/RZEPCust-13", {kClient + "TopPeriod=4"});
+  Post("/orvo/RESS/RZEPCust-13", {ClientKey + "TopPeriod=4"});
   const std::vector<TRequest> got = Requests(7, 60);
   ASSERT_EQ(got.size(), 7u) << fake_.Output();
   EXPECT_TRUE(got[0].Has(",ZCANew/")) << got[0].Elems;
@@ -341,16 +341,16 @@ TEST_F(ZepExchange, ALostAnswerIsSentAgainAsItWasFiveTimesAtMost) {
 // A rising edge of the Call pin starts a call; two more while it lasts (a data center that does not answer
 // before the call's limit) give one further call.
 TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
-  Begin(1, {kClient + "DCMode=0", kClient + "TentaA=1", kClient + "CnxA1=:Net.LAN.Cnx_1"});
+  Begin(1, {ClientKey + "DCMode=0", ClientKey + "TentaA=1", ClientKey + "CnxA1=:Net.LAN.Cnx_1"});
   if (HasFatalFailure()) return;
   SetMode(1, "slow");
-  Post("/orvo/RESS/RZEPCust-13", {kClient + "Call=1"});
+  Post("/orvo/RESS/RZEPCust-13", {ClientKey + "Call=1"});
   ASSERT_EQ(Requests(1).size(), 1u) << fake_.Output();
   SetMode(1, "ok");
   // The pin is read once a second: each level is held for more than that.
   for (const char* level : {"0", "1", "0", "1"}) {
     program_.WaitFor("__never__", 1.5);
-    Post("/orvo/RESS/RZEPCust-13", {kClient + "Call=" + level});
+    Post("/orvo/RESS/RZEPCust-13", {ClientKey + "Call=" + level});
   }
   ASSERT_EQ(Requests(2).size(), 2u) << fake_.Output();
   StatusShowing("Repos (Derniers");
@@ -383,7 +383,7 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   post(a, "/orvo/RESS-36?ZODClass=558", {});
   post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PTClass=720", "orvo.RESS.R00001=1"});
   post(a, "/orvo/RESS/RZEPCust-13",
-       {kClient + "TopPeriod=0", kClient + "DCMode=0", kClient + "CnxA1=:Net.LAN.Cnx_1",
+       {ClientKey + "TopPeriod=0", ClientKey + "DCMode=0", ClientKey + "CnxA1=:Net.LAN.Cnx_1",
         "orvo.RESS.RZEPCust=1"});
   post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
 
