@@ -1131,6 +1131,19 @@ bool ReadIdentityRecord(TNodFlashDisk* disk, uint8_t* record) {
   return true;
 }
 
+bool RecallDiskIdentity(TNodFlashDisk* disk) {
+  uint8_t record[kIdentityRecordSize];
+  TIdentityRecord stored;
+  if (!ReadIdentityRecord(disk, record) ||
+      !IdentityRecordFromBytes(std::span<const uint8_t>(record, kIdentityRecordSize), stored))
+    return false;
+  TIdentityRecord& id = CurrentIdentity();
+  stored.FlashSectorCount = id.FlashSectorCount;
+  stored.FlashSectorSize = id.FlashSectorSize;
+  id = stored;
+  return true;
+}
+
 bool FlashAdmitsFile(const TNodFlashDisk* disk, const std::string& name, uint64_t size) {
   THard_DM250* hard = HardDM250();
   TNodHard* node = GlobalHardNode();

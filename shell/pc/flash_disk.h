@@ -512,3 +512,6 @@ void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record);
 // The identity record kept in the hardware header: the one the newest queued header job writes, else the
 // one stored in the image. False when there is none (an erased or foreign header, or no image).
 bool ReadIdentityRecord(TNodFlashDisk* disk, uint8_t* record);
+// Takes the identity record the disk holds (ReadIdentityRecord) as the unit's identity, keeping the flash
+// geometry the disk was made with; false, the identity unchanged, when the disk holds none.
+bool RecallDiskIdentity(TNodFlashDisk* disk);

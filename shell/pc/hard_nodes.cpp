@@ -68,6 +68,9 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
     flash_disk_ =
         CreateFlashDisk(this, kHardFlashDisk, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
                         id.FlashSectorSize, FlashImageFilesHook(), read.get());
+    // The identity the unit was given (its number above all, set at the console) comes back from the
+    // image's system block, so that it holds from one start to the next.
+    RecallDiskIdentity(flash_disk_);
     HostDnsServersHook.Install(&HostDnsServerList);
     DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kNodDeclared, "TCPIP");
     lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kNodDeclared, "LAN");

@@ -414,4 +414,19 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   EXPECT_EQ(b.Stop(), 0) << b.Output();
 }
 
+// The unit number typed at the console is the unit's from one start to the next: the identity record is
+// kept in the image's system block and read back when the disk comes up.
+TEST(UnitIdentity, TheNumberTypedAtTheConsoleHoldsAfterARestart) {
+  TTestProgram p("unit-identity");
+  const uint16_t telnet = StartServing(p, kPassword, "TELNET", "COM.TELNETDefPort");
+  ASSERT_NE(telnet, 0) << p.Output();
+  TypeAtConsole(telnet, {"admin", kPassword, "INFO ID 12345-00077"});
+  EXPECT_EQ(p.Stop(), 0) << p.Output();
+  const uint16_t again = StartServing(p, kPassword, "TELNET", "COM.TELNETDefPort");
+  ASSERT_NE(again, 0) << p.Output();
+  const std::string shown = TypeAtConsole(again, {"admin", kPassword, "INFO"});
+  EXPECT_NE(shown.find("12345-00077"), std::string::npos) << shown;
+  EXPECT_EQ(p.Stop(), 0) << p.Output();
+}
+
 }  // namespace zep_exchange_e2e
