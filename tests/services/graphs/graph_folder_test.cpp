@@ -73,6 +73,8 @@ class GraphFolder : public ::testing::Test {
     client_ = std::make_unique<webtest::TWebClient>(&rig_.Root());
     folder_ = ::GraphFolder();
     rig_.Root().NumberUnnumbered();
+    // The tree's grapher service installed its launcher; each case chooses whether there is one.
+    BuildGrapherUrlHook.Remove();
   }
   ~GraphFolder() override {
     SetGraphKind(0);
@@ -124,7 +126,7 @@ TEST_F(GraphFolder, FourMenuEntriesAndTheGraphGeneratorFollowsTheModeInUse) {
     uint8_t Group, Level;
     int32_t Caption;
   };
-  // Mode 0 counts as 3, drawn as 4 while no grapher is there: no "Graph generator".
+  // Mode 0 counts as 3.
   const TWant entries[] = {
       {kGraphPageTraces, 1, 1, 9256}, {kGraphPageChoose, 1, 1, 9155}, {kGraphPageEdit, 2, 3, 9155}};
   for (const TWant& w : entries) {
@@ -134,7 +136,8 @@ TEST_F(GraphFolder, FourMenuEntriesAndTheGraphGeneratorFollowsTheModeInUse) {
     EXPECT_EQ(e->Level, w.Level) << w.Key;
     EXPECT_EQ(e->Caption, w.Caption) << w.Key;
   }
-  EXPECT_EQ(SystemMenuFolder->FindSubMenu(folder_, kGraphPageShow), nullptr);
+  // The tree's grapher service was there when the folder started: mode 3 offers the "Graph generator".
+  EXPECT_NE(SystemMenuFolder->FindSubMenu(folder_, kGraphPageShow), nullptr);
   EXPECT_EQ(GraphMode(), kGraphModeGrapher);
   EXPECT_EQ(GraphModeInUse(), kGraphModeInPage);
   struct TCase {
