@@ -23,6 +23,7 @@
 #include "testing/clock.h"
 #include "testing/flash_image.h"
 #include "testing/run_folder.h"
+#include "tree/system/display_preferences.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,9 @@ class TrendGraph : public ::testing::Test {
       ASSERT_NE(file, nullptr);
       ASSERT_TRUE(image.Write(b->GetFileName(), std::string(file->View())));
     }
+    // The graphs drawn in the page (mode 4), not by the grapher application.
+    ASSERT_NE(SystemPreferences(), nullptr);
+    SetChildShort(*SystemPreferences(), kPrefGraph, kGraphModeInPage);
     TNodGraphFolder* graphs = GraphFolder();
     ASSERT_NE(graphs, nullptr);
     TNodGrphPrep* prep = graphs->NewPrep("Boiler room");
