@@ -53,8 +53,8 @@ enum : int32_t {
   kTextDisconnect = 904532,      // "Déconnexion"
   kTextAccount = 904533,         // "Compte d'affaire"
   kTextAccountField = 904534,    // "Identifiant de l'affaire (ZAC)"
-  kTextAutomatic = 904535,       // "Echanges automatiques"
-  kTextPeriod = 904536,          // "Périodicité des échanges"
+  kTextZepAutomatic = 904535,    // "Echanges automatiques"
+  kTextZepPeriod = 904536,       // "Périodicité des échanges"
   kTextDelayMax = 904537,        // "Durée maximum d'une connexion (s)"
   kTextScenario = 904538,        // "Scénario de connexion"
   kTextScenarios = 904539,       // "Connexion à 1 Data-Center|Connexion à 1 Data-Center avec Secours"
@@ -184,9 +184,9 @@ void TNodZEPCustomerRess::WriteParametersBody(THTMLBuffer& page) {
   page.BeginTableRightColWide();
   page.WriteSubtitleRowById(kTextAccount);
   page.WriteChildTextInputRowById(kTextAccountField, kZepAccount, 25);
-  page.WriteSubtitleRowById(kTextAutomatic);
+  page.WriteSubtitleRowById(kTextZepAutomatic);
   WritePeriodRow(page, *this,
-                 TPeriodRowLayout{kTextPeriod, 0, kZepTopPeriod, kZepTopOffset, kZepTopGMT, 6, 21});
+                 TPeriodRowLayout{kTextZepPeriod, 0, kZepTopPeriod, kZepTopOffset, kZepTopGMT, 6, 21});
   page.WriteChildTextInputRowById(kTextDelayMax, kZepDelayCnxMax, 6);
   page.WriteChildChoiceRow(GetText(kTextScenario), kZepDCMode,
                            IndexedChoiceText(GetText(kTextScenarios), dc_mode_), 300);
