@@ -71,6 +71,12 @@ void TNodRIAServer::HandleStage(uint8_t stage) {
   if (&ClassTNodRIASagenda != nullptr) DeclareNamedChild(kRiaAgenda, ClassTNodRIASagenda, 0xB7, "Agenda");
 }
 
+std::string TNodRIAServer::GetChildName(int32_t id) const {
+  if (id == kRiaGrapher) return "Grph";
+  if (id == kRiaAgenda) return "Agenda";
+  return TNodFolder::GetChildName(id);
+}
+
 bool TNodRIAService_::IsEnabled() {
   return GetAsBoolean(*this);
 }

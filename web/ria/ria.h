@@ -24,6 +24,8 @@ class TNodRIAServer : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
+  // The services are properties: their names are the folder's.
+  std::string GetChildName(int32_t id) const override;
   int8_t GetReadLevel() const override { return 0; }
 };
 
