@@ -28,7 +28,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRIAC_GRPHDeletePrep, TNodRIACmdGrph_, NodInfoDefault(0
 
 namespace {
 
-TNodRIASGrph* grapher_service = nullptr;
+TNodRIASGrph* TheGrapherService = nullptr;
 
 constexpr const char* kGrapherClosedText = "Grapher Service Closed !";
 
@@ -83,14 +83,14 @@ void BeginEnvelope(std::string& out, const THTMLBuffer& page) {
 }  // namespace
 
 TNodRIASGrph* GrapherService() {
-  return grapher_service;
+  return TheGrapherService;
 }
 
 // ---- the service
 
 TNodRIASGrph::~TNodRIASGrph() {
-  if (grapher_service == this) {
-    grapher_service = nullptr;
+  if (TheGrapherService == this) {
+    TheGrapherService = nullptr;
     BuildGrapherUrlHook.Remove();
   }
 }
@@ -110,7 +110,7 @@ void TNodRIASGrph::HandleStage(uint8_t stage) {
   DeclareNamedChild(kGrphKillPrep, ClassTNodRIAC_GRPHDeletePrep, kNodDeclared, "KillPrep");
   DeclareProperty(kGrphWebPageName, ClassTNodPropVirtualString, kNodDeclared, 0);
   DeclareProperty(kGrphVersion, ClassTNodPropVirtualString, kNodDeclared, 0);
-  grapher_service = this;
+  TheGrapherService = this;
   BuildGrapherUrlHook.Install(&GrapherPageUrl);
 }
 

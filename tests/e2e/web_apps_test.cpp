@@ -37,10 +37,10 @@ class WebApps : public ::testing::Test {
  protected:
   // The program with resource R00001 holding the analog history F1 of 6,000 samples.
   static void SetUpTestSuite() {
-    program_ = new TTestProgram("e2e-webapps");
-    ASSERT_TRUE(program_->StartAndClose(kPassword)) << program_->Output();
+    Program = new TTestProgram("e2e-webapps");
+    ASSERT_TRUE(Program->StartAndClose(kPassword)) << Program->Output();
     {
-      TImage image(program_->DataDir() / "param" / "orvo-Data-PC.Flash");
+      TImage image(Program->DataDir() / "param" / "orvo-Data-PC.Flash");
       TTree tree(image.File("Structure.ZQ7"));
       ASSERT_TRUE(tree.Loaded());
       TNodFolderRessource* registry = ResourceRegistry();
@@ -61,22 +61,22 @@ class WebApps : public ::testing::Test {
       const std::string config = tree.Sealed();
       ASSERT_TRUE(image.Write(block->GetFileName(), std::string(file->View())));
       ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-      image.SaveTo(program_->DataDir() / "param" / "orvo-Data-PC.Flash");
+      image.SaveTo(Program->DataDir() / "param" / "orvo-Data-PC.Flash");
     }
-    program_->AllowClockSkips();
-    ASSERT_TRUE(program_->Start(kPassword)) << program_->Output();
-    ASSERT_TRUE(program_->WaitFor("\nready\n")) << program_->Output();
+    Program->AllowClockSkips();
+    ASSERT_TRUE(Program->Start(kPassword)) << Program->Output();
+    ASSERT_TRUE(Program->WaitFor("\nready\n")) << Program->Output();
   }
   static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
+    delete Program;
+    Program = nullptr;
   }
 
   // curl -i with the arguments, the administrator's credentials unless anonymous.
   static TReply Curl(const std::string& path, std::vector<std::string> args = {}, bool admin = true) {
     args.insert(args.begin(), "-i");
     if (admin) args.insert(args.end(), {"-u", std::string("Admin:") + kPassword});
-    args.push_back(program_->Url(path));
+    args.push_back(Program->Url(path));
     const std::string out = RunCurl(args).Out;
     const size_t split = out.find("\r\n\r\n");
     if (split == std::string::npos) return {out, ""};
@@ -86,10 +86,10 @@ class WebApps : public ::testing::Test {
     return Curl(path, {"--data-binary", body}, admin);
   }
 
-  static TTestProgram* program_;
+  static TTestProgram* Program;
 };
 
-TTestProgram* WebApps::program_ = nullptr;
+TTestProgram* WebApps::Program = nullptr;
 
 TEST_F(WebApps, AgendaErrorsAndTheCrossOriginAnswer) {
   TReply r = Curl("/orvo/RIA/Agenda/ressourceCPInfos");

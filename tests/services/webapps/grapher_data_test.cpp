@@ -33,10 +33,10 @@ class TListingClient : public TExchangeClient {
  public:
   void Subscribe(bool, TExchangeHandler&) override {}
   void Request(int32_t) override {}
-  void RewindSenders() override { at_ = 0; }
-  TExchangeHandler* NextSender(uint8_t) override { return at_ < senders_.size() ? senders_[at_++] : nullptr; }
-  std::vector<TExchangeHandler*> senders_;
-  size_t at_ = 0;
+  void RewindSenders() override { At = 0; }
+  TExchangeHandler* NextSender(uint8_t) override { return At < Senders.size() ? Senders[At++] : nullptr; }
+  std::vector<TExchangeHandler*> Senders;
+  size_t At = 0;
 };
 
 constexpr int32_t kStart = 851428830;
@@ -172,7 +172,7 @@ TEST_F(GrapherData, ItemSchemasOfTracesAndListedStores) {
   EXPECT_NE(out.find("\"Flux\":{\"Name\":\"Trace\",\"ZCI\":\"-\"},\"description\":\"\"}"), std::string::npos);
 
   TListingClient client;
-  client.senders_.push_back(store_);
+  client.Senders.push_back(store_);
   SetRunningExchangeClient(&client);
   out.clear();
   WriteAllItemSchemas(out, rig_->Root());
