@@ -44,7 +44,9 @@ const seedPart = new Map([['/', 0]]);
 allSeeds.forEach(([name, p], i) => {
   if (name !== 'data' && !seedPart.has(p)) seedPart.set(p, i % parts);
 });
-const seeds = [...seedPart].filter(([, k]) => k === part).map(([p]) => p);
+// The web applications' JSON commands (below a service of RIA) answer their applications, not a person.
+const appCommand = (p) => /\/RIA\/[^/]+\/./i.test(p);
+const seeds = [...seedPart].filter(([p, k]) => k === part && !appCommand(p)).map(([p]) => p);
 const shotOf = new Map(
   allSeeds
     .filter(([name, p], i) => name !== '-' && name !== 'data' && i % parts === part && seedPart.get(p) === part)
@@ -76,6 +78,7 @@ function followable(url) {
   const u = new URL(url);
   if (u.search !== '' && u.search !== '?') return false;
   if (/-32767$/.test(u.pathname)) return false;
+  if (appCommand(u.pathname)) return false;
   if (/\/WEB\/LIB\.|\/ZIL\d{4}$/.test(u.pathname)) return false;
   return true;
 }
