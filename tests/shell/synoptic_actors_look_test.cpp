@@ -268,11 +268,10 @@ TEST(SynopticActorsLook, APersonUsesTheLampsButtonsChoicesAndMenuOfAPage) {
   EXPECT_EQ(LineOf(run.Out, "SITES"), std::to_string(site->Serial()) + " 0") << run.Out;
   EXPECT_NE(LineOf(run.Out, "MENULINK").find("menu=1"), std::string::npos) << run.Out;
   EXPECT_EQ(LineOf(run.Out, "BAD"), "none") << run.Out;
-  // What a person reads: the menu titles as typed, the graph's message box, the drop-down's captions.
+  // What a person reads: the menu titles as typed, the drop-down's captions. (The program's grapher service
+  // answers the graph: it shows the grapher's launcher in a frame of its own.)
   const std::string view = LineOf(run.Out, "STEP actors_view");
-  for (const char* shows : {"Lamp \"on\"</script>", "Go 'there'",
-                            "Contactez votre administrateur pour obtenir davantage d'informations", "Low",
-                            "Open", "Agenda", "Tous", "North"})
+  for (const char* shows : {"Lamp \"on\"</script>", "Go 'there'", "Low", "Open", "Agenda", "Tous", "North"})
     EXPECT_NE(view.find(shows), std::string::npos) << shows << "\n" << view;
   for (const std::string& answer : refused) {
     EXPECT_NE(answer.find("200"), std::string::npos) << answer.substr(0, 200);

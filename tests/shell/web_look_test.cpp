@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -171,9 +172,14 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
       seed("data", GetUrlPath(c) + "-" + std::to_string(kCnxPageMonitor));
   if (TNod* styles = WebStyleFolder())
     seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
+  // A node of each class, but the web applications' JSON commands (below a service of RIA): they answer
+  // their applications, not a person, and the crawl leaves them out.
+  const std::regex app_command("/RIA/[^/]+/.", std::regex::icase);
   std::set<const TNodClass*> classes;
-  for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
-    if (classes.insert(&n->Class()).second) seed("-", GetUrlPath(n));
+  for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false)) {
+    const std::string path = GetUrlPath(n);
+    if (!std::regex_search(path, app_command) && classes.insert(&n->Class()).second) seed("-", path);
+  }
   return part_of;
 }
 

@@ -433,7 +433,9 @@ TEST_F(GraphActor, TheGrapherWritesItsParametersWhenThereIsOneAndTheControlsWrit
   auto write = [&](int level) {
     return Write([&](THTMLBuffer&) { graph->WriteContent(kActModeView, TTextStyle()); }, false, level);
   };
-  // Mode 3 (the default) without a grapher: the message box.
+  // Mode 3 (the default) without a grapher: the message box. The tree's grapher service fills the hook when
+  // it is made; this test chooses what the hook answers.
+  BuildGrapherUrlHook.Remove();
   SetMode(0);
   std::string out = write(3);
   EXPECT_TRUE(Has(out, "background-color: #f2dede;"));
