@@ -144,11 +144,11 @@ const TPackageTable& Table() {
   return table;
 }
 
-template <size_t N, class Spec, class Make>
-std::span<const uint8_t> Record(int n, const std::array<Spec, N>& specs, Make make) {
+template <size_t N, class Layout, class Make>
+std::span<const uint8_t> Record(int n, const std::array<Layout, N>& layouts, Make make) {
   static const auto records = [&] {
     std::array<std::vector<uint8_t>, N> out;
-    for (size_t i = 0; i < N; ++i) out[i] = make(specs[i]);
+    for (size_t i = 0; i < N; ++i) out[i] = make(layouts[i]);
     return out;
   }();
   if (n < 1 || n > static_cast<int>(N)) return {};
