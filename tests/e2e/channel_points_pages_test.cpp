@@ -19,6 +19,7 @@
 #include "testing/page_steps.h"
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
+#include "tests/e2e/gateway_fixture.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -29,16 +30,8 @@ constexpr const char* kPassword = "Channel-Pw-4";
 
 void PlaceModules(const fs::path& data) {
   PlaceInSavedTree(data, [&](TTree& tree) {
-    TNod* registry = tree.Process()->ChildById(kProcessRESS);
-    ASSERT_NE(registry, nullptr);
-    TNod* folder = registry->FindOrCreateChild(&ClassTNodRessHalvoBusFolder, kHlbFolderName, true);
-    ASSERT_NE(folder, nullptr);
-    TNod* gw = folder->FindOrCreateChild(&ClassTNodRessKEDA507, "EXT001", true);
+    TNod* gw = PlaceGatewayIn(tree, 53, 0x00530001);
     ASSERT_NE(gw, nullptr);
-    std::string format;
-    for (uint8_t b : halvobus::DescriptorFromKind(53, 0x00530001)) format += ByteToHex(b);
-    SetChildText(*gw, kHlbSiteFormat, format);
-    SetChildLong(*gw, kKeda507MotherKind, 4);
     ASSERT_NE(gw->FindOrCreateChild(&ClassTNodRessKEDA511, "KEDA01", true), nullptr);
     ASSERT_NE(gw->FindOrCreateChild(&ClassTNodRessKEDA513, "KEDA02", true), nullptr);
   });

@@ -21,6 +21,7 @@
 #include "testing/page_steps.h"
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
+#include "tests/e2e/gateway_fixture.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -31,16 +32,8 @@ constexpr const char* kPassword = "Gateway-Pw-2";
 
 void PlaceModules(const fs::path& data) {
   PlaceInSavedTree(data, [&](TTree& tree) {
-    TNod* registry = tree.Process()->ChildById(kProcessRESS);
-    ASSERT_NE(registry, nullptr);
-    TNod* folder = registry->FindOrCreateChild(&ClassTNodRessHalvoBusFolder, kHlbFolderName, true);
-    ASSERT_NE(folder, nullptr);
-    TNod* gw = folder->FindOrCreateChild(&ClassTNodRessKEDA507, "EXT001", true);
+    TNod* gw = PlaceGatewayIn(tree, 53, 0x00530001);
     ASSERT_NE(gw, nullptr);
-    std::string format;
-    for (uint8_t b : halvobus::DescriptorFromKind(53, 0x00530001)) format += ByteToHex(b);
-    SetChildText(*gw, kHlbSiteFormat, format);
-    SetChildLong(*gw, kKeda507MotherKind, 4);
     SetChildText(*gw, kKeda507FileUpd, "GW517.QV31APP");
     ASSERT_NE(gw->FindOrCreateChild(&ClassTNodRessKEDA515, "KEDA01", true), nullptr);
     TNod* sensors = gw->FindOrCreateChild(&ClassTNodRessKEDA516, "KEDA02", true);

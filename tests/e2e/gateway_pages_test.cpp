@@ -20,6 +20,7 @@
 #include "testing/page_steps.h"
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
+#include "tests/e2e/gateway_fixture.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -30,16 +31,8 @@ constexpr const char* kPassword = "Gateway-Pw-1";
 
 void PlaceGateway(const fs::path& data) {
   PlaceInSavedTree(data, [&](TTree& tree) {
-    TNod* registry = tree.Process()->ChildById(kProcessRESS);
-    ASSERT_NE(registry, nullptr);
-    TNod* folder = registry->FindOrCreateChild(&ClassTNodRessHalvoBusFolder, kHlbFolderName, true);
-    ASSERT_NE(folder, nullptr);
-    TNod* gw = folder->FindOrCreateChild(&ClassTNodRessKEDA507, "EXT001", true);
+    TNod* gw = PlaceGatewayIn(tree, 52, 0x00520001);
     ASSERT_NE(gw, nullptr);
-    std::string format;
-    for (uint8_t b : halvobus::DescriptorFromKind(52, 0x00520001)) format += ByteToHex(b);
-    SetChildText(*gw, kHlbSiteFormat, format);
-    SetChildLong(*gw, kKeda507MotherKind, 4);
     ASSERT_NE(gw->FindOrCreateChild(&ClassTNodRessKEDA522, "KEDA10", true), nullptr);
   });
 }
