@@ -266,7 +266,7 @@ while (queue.length) {
 }
 
 // The library files: each fetched once and checked for its kind.
-await page.goto(base + '/WEB/LIB.css-40456');
+await load(base + '/WEB/LIB.css-40456');
 for (const [url, where] of libraries) {
   // A raw answer closes its connection: a reused connection may be gone, so one retry on a fresh one.
   let r, body;
