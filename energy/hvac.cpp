@@ -20,7 +20,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessHVAC_IET, TNodRess, NodInfo(kKindBoolean, 556, kIc
 namespace {
 
 // No witness; journal events are recorded as pulses.
-constexpr uint16_t kHVACKindFlags = kNoWitness | kSingleEventJournal;
+constexpr uint32_t kHVACKindFlags = kNoWitness | kSingleEventJournal | kSmallScreenRows;
 
 // Water coefficient rows (a, b): k = a x dT + b.
 constexpr float kWaterA[51] = {

@@ -152,6 +152,7 @@ class TNodRessHVAC_DJU : public TNodRess {
   void GetKindRecord(TKindRecord& record) override;
   std::string GetShortStatus() override;
   void SetFromRemoteText(std::string_view text) override;
+  void WriteSmallScreenRows(THTMLBuffer& page) override;
 
   // Starts the cycle again from the current temperature; a mode change also clears the counter and the
   // previous value.
@@ -228,6 +229,7 @@ class TNodRessHVAC_IET : public TNodRess {
   void GetKindRecord(TKindRecord& record) override;
   void AdjustPictureSize(TKindRecord& record) override;
   std::string GetShortStatus() override;
+  void WriteSmallScreenRows(THTMLBuffer& page) override;
 
   int32_t Delta() const { return delta_; }
   int32_t Flow() const { return flow_; }

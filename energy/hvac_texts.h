@@ -64,6 +64,14 @@ enum : uint32_t {
   kTextHVACSpDelta = 939356,           // "Delta"
   kTextHVACSpSupply = 939357,          // "Température de départ"
   kTextHVACSpReturn = 939358,          // "Température de retour"
+  kTextHVACPPCMaximum = 939359,        // "Température maximum (°C)": the small-screen rows
+  kTextHVACPPCMinimum = 939360,        // "Température minimum (°C)"
+  kTextHVACPPCOutDoor = 939361,        // "Température extérieure (°C)"
+  kTextHVACPPCReference = 939362,      // "Seuil (°C)"
+  kTextHVACPPCSupply = 939363,         // "Température de départ (°C)"
+  kTextHVACPPCReturn = 939364,         // "Température de retour (°C)"
+  kTextHVACPPCDelta = 939365,          // "Delta (°C)"
+  kTextHVACPPCFlow = 939366,           // "Débit (L/h)"
 };
 // The six journal modes of the resources' journal selectors.
 constexpr uint32_t kTextHVACJournalModeFirst = 951233;

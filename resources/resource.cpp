@@ -633,6 +633,7 @@ void TNodRess::SetValueFromText(std::string_view) {}
 void TNodRess::DrawPanelWidget(TNodRess*, TNod*, std::string_view, uint8_t, bool, TPanelNav&,
                                TZUIDisplaySender&) {}
 void TNodRess::WriteSmallScreenFields(THTMLBuffer&) {}
+void TNodRess::WriteSmallScreenRows(THTMLBuffer&) {}
 
 char TNodRess::GetStateChar() {
   return witness_ ? 'A' : '.';

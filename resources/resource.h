@@ -272,6 +272,9 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   // 36. The command fields on the small-screen command page (shown with kSmallScreenCommands); nothing
   // here.
   virtual void WriteSmallScreenFields(THTMLBuffer& page);
+  // The kind's parameter rows on the small-screen resource page (shown with kSmallScreenRows): caption and
+  // value fields of kit/small_screen.h, rows parted by PPCEmitLastCellRow; nothing here.
+  virtual void WriteSmallScreenRows(THTMLBuffer& page);
   // 37. "A" when Witness is set, "." otherwise.
   virtual char GetStateChar();
   // 38. The status text without accents, padded or cut to 16 characters.

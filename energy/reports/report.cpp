@@ -22,7 +22,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessBilan, TNodRess, NodInfo(kKindBoolean, 331, kIconR
 namespace {
 
 // No witness; journal events are pulses.
-constexpr uint16_t kBilanKindFlags = kNoWitness | kSingleEventJournal;
+constexpr uint32_t kBilanKindFlags = kNoWitness | kSingleEventJournal | kSmallScreenRows;
 constexpr int32_t kBilanStartUptime = 5;
 constexpr int kBilanDateShort = 1;  // DD/MM/YY hh:mm
 constexpr int kBilanDateLong = 4;   // DD/MM/YYYY

@@ -114,6 +114,8 @@ class TNodRessBilan : public TNodRess {
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  // The small-screen detail: a link to the newest table of each kind that is on.
+  void WriteSmallScreenRows(THTMLBuffer& page) override;
 
   // "Day Summary : 15/01/2024" ...: the kind label, " : " and the date text; empty without a date text.
   static std::string KindTitle(int kind, int32_t date);

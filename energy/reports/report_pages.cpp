@@ -15,6 +15,7 @@
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/small_screen.h"
 #include "nodes/values.h"
 #include "resources/points/regulation_selectors.h"
 #include "resources/resource_pages.h"
@@ -335,4 +336,22 @@ void TNodRessBilan::WriteLookTab(THTMLBuffer& page) {
   page.WriteChildColorRowById(kBilanColorLevelMin, kTextBilanColourMin, true, true, 0, true);
   page.WriteChildColorRowById(kBilanColorLevelMax, kTextBilanColourMax, true, true, 0, true);
   page.EndTable();
+}
+
+// ======== the small-screen detail
+
+void TNodRessBilan::WriteSmallScreenRows(THTMLBuffer& page) {
+  TNodRess::WriteSmallScreenRows(page);
+  if (!IsPageEditable(page)) return;
+  bool first = true;
+  for (int k = 0; k < kSummaryKindCount; ++k) {
+    TNodBilan* table = kinds_[k].Enabled ? NewestTable(k) : nullptr;
+    if (table == nullptr) continue;
+    if (!first) PPCEmitLastCellRow();
+    first = false;
+    page.WriteNodeLink(table, kBilanPageTable, 0, static_cast<int32_t>(table->GetIconPos()), "", "", "");
+    page.Write(" <b>");
+    page.WriteEscaped(KindTitle(k, table->Date()));
+    page.Write("</b>");
+  }
 }

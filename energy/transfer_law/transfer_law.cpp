@@ -61,6 +61,7 @@ double ClampedStep(double step, double span, double lo_share) {
 
 void TNodRessLT::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) {
+    AddKindOptions(kSmallScreenRows);
     ActivationText = kTextLawWitness;
     ExtraTabText1 = kTextLawCoordinatesTab;
     ExtraTabText2 = kTextLawGraphTab;

@@ -120,6 +120,7 @@ class TNodRessLT : public TNodRess {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
+  void WriteSmallScreenRows(THTMLBuffer& page) override;
   void WriteWitnessDelayRows(THTMLBuffer& page, bool editable) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "energy/transfer_law/transfer_law.h"
@@ -15,6 +16,7 @@
 #include "kit/graph.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/small_screen.h"
 #include "resources/pins.h"
 #include "resources/points/regulation_selectors.h"
 #include "resources/resource_pages.h"
@@ -365,4 +367,17 @@ TLawGraphStyle TNodRessLT::OwnGraphStyle(std::string_view background) const {
   s.Value = color_value_;
   s.Curve = color_curve_;
   return s;
+}
+
+// ======== the small-screen rows
+
+void TNodRessLT::WriteSmallScreenRows(THTMLBuffer& page) {
+  TNodRess::WriteSmallScreenRows(page);
+  PPCWriteNodeField(ChildById(kLawManual), ChildById(kLawManualVal), kTextLawAutoManual);
+  for (const auto& [caption, id] :
+       {std::pair{kTextLawThresholdMax, kLawWMax}, std::pair{kTextLawThresholdMin, kLawWMin},
+        std::pair{kTextLawHysteresisLong, kLawWHysteresis}}) {
+    PPCEmitLastCellRow();
+    PPCWriteNodeFieldById(ChildById(id), static_cast<int32_t>(caption), page.WritePermission, 10);
+  }
 }

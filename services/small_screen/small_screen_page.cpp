@@ -299,19 +299,25 @@ void TNodPPC::WriteResourceTab(THTMLBuffer& p, TNodRess& r) {
   p.Write("</td></tr><tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">" + StatusCaption());
   p.WriteEscaped(r.GetStatusText());
   p.Write("</td></tr>");
+  TNod* previous = p.CurrentNode;
+  p.CurrentNode = &r;
+  // The kind's own rows under the status: read-only unless the user may command the resource.
+  if ((r.KindOptions() & kSmallScreenRows) != 0) {
+    p.Write("<tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">");
+    r.WriteSmallScreenRows(p);
+    p.Write("</td></tr>");
+  }
   if (may_command) {
     p.Write("<tr class=\"header\"><td colspan=\"3\"><b>" +
             PPCShortLabel(GetText(kTextPPCParameters), "", 25) +
             "</b></td></tr><tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">");
-    TNod* previous = p.CurrentNode;
-    p.CurrentNode = &r;
     // The kind's fields are rows of their own table inside the panel's cell.
     p.Write("<table>");
     r.WriteSmallScreenFields(p);
     p.Write("</table>");
-    p.CurrentNode = previous;
     p.Write("</td></tr>");
   }
+  p.CurrentNode = previous;
   p.WritePermission = saved_permission;
   p.Write("<tr class=\"header\"><td colspan=\"3\"><b>" + PPCShortLabel(GetText(kTextPPCAttribute), "", 25) +
           "</b></td></tr>");
