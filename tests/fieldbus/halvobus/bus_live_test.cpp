@@ -36,6 +36,7 @@
 #include "fieldbus/murex/energy_node.h"
 #include "host/event_loop.h"
 #include "kernel/buffer.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
@@ -51,6 +52,7 @@
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
 #include "resources/resource_pages.h"
+#include "services/access/key_box.h"
 #include "services/access/key_folder.h"
 #include "services/access/key_reader.h"
 #include "testing/hard.h"
@@ -59,6 +61,8 @@
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attributes.h"
 
 namespace halvobus_live_test {
@@ -125,6 +129,16 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
   // master's polls, which follow real time: a GSM modem's set-up takes about 13 s of them on a quiet machine.
   // The waits for it are generous, for a loaded machine; a wait ends as soon as what it awaits is there.
   static constexpr int kCarriedMs = 60000;
+  // A code read by the reader module (its bytes in frame order), judged by the reader to the status given.
+  bool Judged(TNodRessEBKeyReader& reader, const std::string& bytes, const std::string& status) {
+    const int32_t run = reader.KeyCountRun();
+    return Carried("READERCODE 0x00200001 0 " + bytes) &&
+           RunUntil([&] { return reader.KeyCountRun() > run && reader.GetStateText() == status; });
+  }
+  // The reader's rules on codes its module reads: the confirmation code, entry and exit anti-passback,
+  // duplication and deletion keys, self-learning started from the New keys tab.
+  void JudgeCodesOfTheModule(TNodRessEBKeyReader& reader, webtest::TWebClient& client, const std::string& tab,
+                             TEKeyRec& door_key);
   // Turns the loop until done or ms of real time passed. The master's init broadcasts await no answer: the
   // gaps between them pass on the manual clock.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -656,6 +670,8 @@ TEST_F(HalvoBusLive, AKeyReaderModuleJudgesCodesAndKeepsItsFallbackKeys) {
   ASSERT_TRUE(Carried("READERCODE 0x00200001 0 39 30"));
   ASSERT_TRUE(RunUntil([&] { return reader->Value() == "12345"; })) << Ring();
   EXPECT_EQ(reader->KeyCountAck(), 1);
+  JudgeCodesOfTheModule(*reader, client, tab, *door_key);
+  if (HasFatalFailure()) return;
 
   // A delete from the page writes the empty code into the module; the acknowledgement empties the slot.
   client.Post(tab + std::to_string(kReaderDeleteFallback) + "?ID=7", "", 3);
@@ -674,6 +690,75 @@ TEST_F(HalvoBusLive, AKeyReaderModuleJudgesCodesAndKeepsItsFallbackKeys) {
     ++writes;
   EXPECT_EQ(writes, 3u);
   EXPECT_NE(client.Get(tab + std::to_string(kReaderTabFallback), 3).Body.find("Error"), std::string::npos);
+}
+
+void HalvoBusLive::JudgeCodesOfTheModule(TNodRessEBKeyReader& reader, webtest::TWebClient& client,
+                                         const std::string& tab, TEKeyRec& door_key) {
+  TEKeyBox& box = *KeyBoxNode()->Box();
+  const auto key_of = [&](const char* code) {
+    return box.GetKey(box.FindKey(code, true, kKeyKindUndefined));
+  };
+  const std::string allowed = "Key allowed \"00012\" !";
+  const std::string refused = "### Key refused \"00012\" ###";
+  const std::string apb = "### Key refused (Anti-Passback) \"00012\" ###";
+  // The confirmation code: the key, then its code on the keypad (1234 is D2 04), right or wrong.
+  door_key.KeyPIN.Set("1234");
+  SetChildBoolean(reader, kReaderPINActif, true);
+  ASSERT_TRUE(Judged(reader, "0C 00", "00012 Attente Code Pin")) << reader.GetStateText();
+  ASSERT_TRUE(Judged(reader, "D2 04", allowed)) << reader.GetStateText();
+  ASSERT_TRUE(Judged(reader, "0C 00", "00012 Attente Code Pin")) << reader.GetStateText();
+  ASSERT_TRUE(Judged(reader, "E1 10", refused)) << reader.GetStateText();
+  SetChildBoolean(reader, kReaderPINActif, false);
+
+  // An entry door of zone Z: the key is in Z for DoorTL seconds, refused meanwhile, let in again after.
+  TNodAttribZone* zone = ZoneFolder()->CreateZone();
+  TNodAttribZone* other = ZoneFolder()->CreateZone();
+  rig_.Root().NumberUnnumbered();
+  SetChildText(reader, kRessZone, zone->GetPath());
+  SetChildSmall(reader, kReaderDoorKind, kDoorEntry);
+  SetChildLong(reader, kReaderDoorTL, 2);
+  ASSERT_TRUE(Judged(reader, "0C 00", allowed)) << reader.GetStateText();
+  EXPECT_EQ(door_key.ZoneSerial, static_cast<uint32_t>(zone->Serial()));
+  ASSERT_TRUE(Judged(reader, "0C 00", apb)) << reader.GetStateText();
+  ASSERT_TRUE(RunUntil([&] { return NowUtc() > door_key.ZoneDeadline; }));
+  SetChildLong(reader, kReaderDoorTL, 0);
+  ASSERT_TRUE(Judged(reader, "0C 00", allowed)) << reader.GetStateText();
+  // Its exit door: the key in Z goes out (Z has no zone above), a key present in another zone may not.
+  SetChildSmall(reader, kReaderDoorKind, kDoorExit);
+  ASSERT_TRUE(Judged(reader, "0C 00", allowed)) << reader.GetStateText();
+  EXPECT_EQ(door_key.ZoneSerial, 0u);
+  KeyBoxNode()->SetKeyZone(&door_key, static_cast<uint32_t>(other->Serial()), kPassagePBIn, 0);
+  ASSERT_TRUE(Judged(reader, "0C 00", apb)) << reader.GetStateText();
+  SetChildSmall(reader, kReaderDoorKind, kDoorStandard);
+  SetChildText(reader, kRessZone, "");
+
+  // A duplication key, then an unknown badge: the badge gets the key's rights; both are refused.
+  TEKeyRec* dup = box.AddKey("00050", kKeyKindUndefined, true);
+  dup->KeyStatus = kKeyEnabled;
+  dup->KeyApplic = kKeyApplicDuplication | kKeyApplicPassage;
+  AttribSetSingle(3, dup->Groups);
+  ASSERT_TRUE(Judged(reader, "32 00", "### Key refused \"00050\" ###")) << reader.GetStateText();
+  ASSERT_TRUE(Judged(reader, "4D 00", "### Key refused \"00077\" ###")) << reader.GetStateText();
+  ASSERT_NE(key_of("00077"), nullptr);
+  EXPECT_TRUE(AttribSetEqual(key_of("00077")->Groups, dup->Groups));
+  // A deletion key, then an enabled key: that key becomes Obsolete and is refused.
+  TEKeyRec* del = box.AddKey("00051", kKeyKindUndefined, true);
+  del->KeyStatus = kKeyEnabled;
+  del->KeyApplic = kKeyApplicDeletion;
+  ASSERT_TRUE(Judged(reader, "33 00", "### Key refused \"00051\" ###")) << reader.GetStateText();
+  ASSERT_TRUE(Judged(reader, "0C 00", refused)) << reader.GetStateText();
+  EXPECT_EQ(door_key.KeyStatus, kKeyObsolete);
+
+  // Self-learning from the New keys tab: the polls say so (bit 3), an unknown badge becomes a New key.
+  client.Post(tab + std::to_string(kReaderTabNew), "BP_" + std::to_string(kReaderActionSelfLearning) + "=1",
+              3);
+  ASSERT_TRUE(reader.SelfLearning());
+  ASSERT_TRUE(RunUntil([&] { return Said("READERPOLL 08 "); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(Judged(reader, "41 01", "### Key refused \"00321\" ###")) << reader.GetStateText();
+  ASSERT_NE(key_of("00321"), nullptr);
+  EXPECT_EQ(key_of("00321")->KeyStatus, kKeyNew);
+  EXPECT_EQ(key_of("00321")->Label.Str(), "Self-learning card");
+  reader.StartSelfLearning(false);
 }
 
 // An M-Bus module in a gateway slot: its port runs the M-Bus master, whose frames go out in the module's data
