@@ -1,7 +1,9 @@
 // The key reader's pages: its tabs, the status, the parameters, the status templates, the key-box lists of
 // the reader and the fallback keys of its module with their grid.
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/site.h"
@@ -63,6 +65,7 @@ class THTMLGridEKeyLocalBox : public THTMLGrid {
     AddColumn(-1, kAlignCenter, "", false, false, kSlotColDelete);
   }
   void FillItems() override {
+    CreateItemList();  // an empty table too: its rows end with the filler that keeps the header on top
     const auto& slots = reader_->Fallback().Slots;
     for (int n = 0; n < keyreader::kFallbackSlots; ++n)
       if (slots[n].Status > keyreader::kSlotReading) AddItem(GridNumberItem(n + 1));
@@ -103,6 +106,34 @@ class THTMLGridEKeyLocalBox : public THTMLGrid {
   TNodRessEBKeyReader* reader_;
   bool editable_;
 };
+
+// A selector row over a small child among its choices (value, caption); read-only, the current caption.
+void WriteReaderChoiceRow(THTMLBuffer& page, const std::string& label, TNod* node,
+                          const std::vector<std::pair<int, std::string>>& choices, bool editable) {
+  if (node == nullptr) return;
+  const int current = GetAsSmall(*node);
+  page.BeginLabelRow(label);
+  if (editable) {
+    std::string list;
+    for (const auto& [value, caption] : choices)
+      list += std::string(list.empty() ? "" : "|") + (value == current ? "#" : "") + IntToStr(value) + "=" +
+              caption;
+    page.WriteNodeChoiceSelect(list, 0, node);
+  } else {
+    for (const auto& [value, caption] : choices)
+      if (value == current) page.WriteEscaped(caption);
+  }
+  page.EndLabelRow();
+}
+
+// The door pulses: "Flip/Flop", then "1/2 Second", "1 Second", "2 Seconds" .. "6 Seconds".
+std::vector<std::pair<int, std::string>> DoorTempoChoices() {
+  std::vector<std::pair<int, std::string>> choices = {{0, GetText(kTextReaderFlipFlop)}};
+  static constexpr const char* kLengths[] = {"1/2 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 "};
+  for (int i = 1; i <= 7; ++i)
+    choices.emplace_back(i, kLengths[i - 1] + GetText(i <= 2 ? kTextReaderSecond : kTextReaderSeconds));
+  return choices;
+}
 
 }  // namespace
 
@@ -153,12 +184,25 @@ void TNodRessEBKeyReader::WritePageBody(THTMLBuffer& page, int32_t service) {
 
 void TNodRessEBKeyReader::WriteParameters(THTMLBuffer& page, bool editable) {
   page.BeginTableRightColWide();
-  page.WriteLabelNoteRow(GetText(kTextReaderReader), keyreader::ReaderFormatName(format_));
-  if (format_ != keyreader::kFormatIso2TwoBlocks)
-    WriteChildInputRow(page, *this, kTextReaderKeyboard, kReaderKeyEncode, editable);
+  // The reader's format, with the keypad decoding beside it (an ISO2 2-block reader has no keypad).
+  const std::string reader = GetText(kTextReaderReader) + " " + keyreader::ReaderFormatName(format_);
+  if (format_ != keyreader::kFormatIso2TwoBlocks) {
+    const std::string keyboard = GetText(kTextReaderKeyboard);
+    WriteReaderChoiceRow(page, reader, ChildById(kReaderKeyEncode),
+                         {{keyreader::kEncodeNone, "---"},
+                          {keyreader::kEncode16, keyboard + " (0-65535)"},
+                          {keyreader::kEncode24, keyboard + " (0-16777215)"}},
+                         editable);
+  } else {
+    page.WriteLabelNoteRow(reader, "");
+  }
   WriteChildInputRow(page, *this, kTextReaderPINActif, kReaderPINActif, editable);
   if (pin_actif_) {
-    WriteChildInputRow(page, *this, kTextReaderZoneMode, kReaderZoneMode, editable);
+    WriteReaderChoiceRow(page, GetText(kTextReaderZoneMode), ChildById(kReaderZoneMode),
+                         {{1, GetText(kTextReaderZoneOut)},
+                          {2, GetText(kTextReaderZoneIn)},
+                          {3, GetText(kTextReaderZoneBoth)}},
+                         editable);
     WriteChildInputRow(page, *this, kTextReaderTempoWaitPIN, kReaderTempoWaitPIN, editable);
   }
   const auto group_row = [&](uint32_t subtitle, int32_t id, uint32_t label) {
@@ -174,7 +218,11 @@ void TNodRessEBKeyReader::WriteParameters(THTMLBuffer& page, bool editable) {
 }
 
 void TNodRessEBKeyReader::WriteDoorRows(THTMLBuffer& page, bool editable) {
-  WriteChildInputRow(page, *this, kTextReaderDoorKind, kReaderDoorKind, editable);
+  WriteReaderChoiceRow(page, GetText(kTextReaderDoorKind), ChildById(kReaderDoorKind),
+                       {{kDoorStandard, GetText(kTextReaderDoorStandard)},
+                        {kDoorEntry, GetText(kTextReaderDoorEntry)},
+                        {kDoorExit, GetText(kTextReaderDoorExit)}},
+                       editable);
   if (door_kind_ != kDoorStandard)
     WriteChildInputRow(page, *this, kTextReaderDoorConf, kReaderDoorConf, editable);
   if (door_kind_ == kDoorExit)
@@ -192,7 +240,8 @@ void TNodRessEBKeyReader::WriteDoorRows(THTMLBuffer& page, bool editable) {
   };
   // The door output: its pulse length and, with one, its rest state; or the time to confirm the passage.
   const auto output_block = [&] {
-    WriteChildInputRow(page, *this, kTextReaderDoorTempo, kReaderDoorTempo, editable);
+    WriteReaderChoiceRow(page, GetText(kTextReaderDoorTempo), ChildById(kReaderDoorTempo), DoorTempoChoices(),
+                         editable);
     if (door_tempo_ != 0) rest_state();
   };
   const auto confirmation_block = [&] {

@@ -53,4 +53,13 @@ enum : int32_t {
   kTextReaderAreaGroups = 946648,
   kTextReaderKeyTags = 946649,
   kTextReaderReaderTags = 946650,
+  kTextReaderDoorStandard = 946651,  // the door kinds: "Standard", "Entry Anti-Passback", "Out Anti-Passback"
+  kTextReaderDoorEntry = 946652,
+  kTextReaderDoorExit = 946653,
+  kTextReaderZoneOut = 946654,  // the zone modes 1..3: "Zone hors service", "Zone en service", both
+  kTextReaderZoneIn = 946655,
+  kTextReaderZoneBoth = 946656,
+  kTextReaderFlipFlop = 946657,  // the door pulses: "Flip/Flop", then "1/2 Second" .. "6 Seconds"
+  kTextReaderSecond = 946658,
+  kTextReaderSeconds = 946659,
 };

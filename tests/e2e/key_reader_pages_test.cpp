@@ -90,6 +90,18 @@ TEST(KeyReaderPagesE2E, TheReaderTabsAsAPersonSeesThem) {
       {"reader_duplicates", {"Hall 1", "Hall 2"}, {"Clé 3"}},
   };
   ExpectPageSteps(run.Out, expects);
+  // The selectors of the Part's choices show the reader's settings by name.
+  const size_t parameters = run.Out.find("STEP reader_parameters ");
+  ASSERT_NE(parameters, std::string::npos);
+  const std::string selected = run.Out.substr(parameters, run.Out.find('\n', parameters) - parameters);
+  for (const char* choice : {"SELECTED --- |", "Entry Anti-Passback", "1 Second"})
+    EXPECT_NE(selected.find(choice), std::string::npos) << choice << "\n" << selected;
+  // The empty fallback table keeps its column header under the tabs.
+  const size_t top = run.Out.find("HEADERTOP reader_fallback ");
+  ASSERT_NE(top, std::string::npos) << run.Out;
+  const int y = std::stoi(run.Out.substr(top + 26));
+  EXPECT_GT(y, 0);
+  EXPECT_LT(y, 120) << "the header is drawn at " << y;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -22,5 +22,14 @@ for (const [name, code] of [['reader_parameters', 13], ['reader_status_format', 
   const selected = await page.$$eval('select', (l) =>
     l.map((s) => (s.selectedOptions[0] ? s.selectedOptions[0].textContent.replace(/\s+/g, ' ') : '')).join(' | '));
   console.log(`STEP ${name} ${(await bodyText(page)).slice(0, 5000)} SELECTED ${selected}`);
+  // Where the grid's column header caption sits: right under the tabs, whether or not the grid has rows.
+  const top = await page.$$eval('table.fsgrid td', (l) => {
+    const id = l.find((td) => td.textContent.trim() === 'ID');
+    if (!id) return -1;
+    const text = document.createRange();
+    text.selectNodeContents(id);
+    return Math.round(text.getBoundingClientRect().top);
+  });
+  console.log(`HEADERTOP ${name} ${top}`);
 }
 await browser.close();
