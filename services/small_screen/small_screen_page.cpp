@@ -303,9 +303,14 @@ void TNodPPC::WriteResourceTab(THTMLBuffer& p, TNodRess& r) {
   p.CurrentNode = &r;
   // The kind's own rows under the status: read-only unless the user may command the resource.
   if ((r.KindOptions() & kSmallScreenRows) != 0) {
+    const uint32_t before = p.Size();
     p.Write("<tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">");
+    const uint32_t opened = p.Size();
     r.WriteSmallScreenRows(p);
-    p.Write("</td></tr>");
+    if (p.Size() == opened)
+      p.SetSize(before);  // no rows this time: no empty line either
+    else
+      p.Write("</td></tr>");
   }
   if (may_command) {
     p.Write("<tr class=\"header\"><td colspan=\"3\"><b>" +

@@ -127,6 +127,7 @@ TEST_F(SmallScreenRows, TheReportLinksItsNewestTablesForAnEditor) {
   }
   const std::string reader = Page(*report, 1);
   EXPECT_EQ(reader.find(NodePageUrl(tables.front(), kBilanPageTable)), std::string::npos) << reader;
+  EXPECT_EQ(reader.find("class=\"lastcell\"></td>"), std::string::npos) << reader;  // no empty row either
 }
 
 }  // namespace small_screen_rows_test
