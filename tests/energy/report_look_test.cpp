@@ -44,6 +44,9 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
     SetChildLong(*report, kBilanTC01, kBilanPinAbsolute);
     SetChildLong(*report, kBilanTC01 + 1, kBilanPinIntegral);
     SetChildSmall(*report, kBilanEventDay, kBilanEventDiffused);
+    // Days start at midnight: with the default 08:00, a program started before 08:00 writes its first
+    // week row only at 08:00, and the week table the test chooses would not exist yet.
+    SetChildSmall(*report, kBilanHour, 0);
     TNod* pin = report->Pin(1);
     ASSERT_NE(pin, nullptr);
     SetChildText(*pin, kBilanPinLibelle, "<b>Gas</b>");
@@ -103,7 +106,7 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   const std::string date = name.substr(7, 2) + "/" + name.substr(5, 2) + "/" + name.substr(1, 4);
   const std::string day_title = "Bilan quotidien : " + date;
   const std::string first_row =
-      name.substr(7, 2) + "/" + name.substr(5, 2) + "/" + name.substr(3, 2) + " 08:00";
+      name.substr(7, 2) + "/" + name.substr(5, 2) + "/" + name.substr(3, 2) + " 00:00";
   ExpectPageSteps(
       run.Out,
       {{"status", {"Voir dans une plus grande fenêtre", "<b>Gas</b>", "Colonne 02", "0,0 m3<i>"}},
