@@ -136,38 +136,50 @@ void TNodRessZCA::GetKindRecord(TKindRecord& record) {
   record.CategoryText = kTextFluxCategory;
 }
 
-void TNodRessZCA::BindZCAInputs(TNod& companion) {
-  auto* store = dynamic_cast<TNodZCA*>(&companion);
-  if (store == nullptr) return;
+void BuildZCAInputPins(TNodRess& owner, const TNodZCA& store, int16_t first_position, int16_t step,
+                       int32_t first_id) {
   // The wanted pins, in field order, with their classes.
   std::vector<std::pair<std::string, const TNodClass*>> wanted;
-  for (const TZCAFieldDescriptor& f : store->FieldList()) {
+  const TZCAFieldList& fields = store.FieldList();
+  for (size_t i = kZCAStepFieldCount; i < fields.size(); ++i) {
+    const TZCAFieldDescriptor& f = fields[i];
     const TNodClass* cls = InputPinClass(f.Type);
-    if (&f - store->FieldList().data() < kZCAStepFieldCount || cls == nullptr ||
-        (f.Type == kZCADate && SameText(f.Name, "LocalTime")))
-      continue;
+    if (cls == nullptr || (f.Type == kZCADate && SameText(f.Name, "LocalTime"))) continue;
     wanted.emplace_back(CutText("_" + f.Name, kNodeNameMax), cls);
   }
   // Pins of fields that went away, or whose type no longer fits, are removed.
   std::vector<TNod*> gone;
-  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (child->Id() < kFluxFirstInput) continue;
+  for (TNod* child = owner.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Id() < first_id) continue;
     auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) {
       return w.first == child->GetName() && w.second == &child->Class();
     });
     if (it == wanted.end()) gone.push_back(child);
   }
   for (TNod* child : gone) child->Destroy();
-  int32_t free_id = kFluxFirstInput;
-  int16_t position = kFirstInputPosition;
+  int32_t free_id = first_id;
+  int16_t position = first_position;
   for (const auto& [name, cls] : wanted) {
-    if (TNod* pin = FindChildByName(name); pin != nullptr) {
-      ConfigureIOPin(*this, pin->Id(), false, true, position++);
-      continue;
+    if (TNod* pin = owner.FindChildByName(name); pin != nullptr) {
+      ConfigureIOPin(owner, pin->Id(), false, true, position);
+    } else {
+      while (owner.ChildById(free_id) != nullptr) ++free_id;
+      GetOrCreateIOPin(owner, free_id, *cls, position, true, false, name);
     }
-    while (ChildById(free_id) != nullptr) ++free_id;
-    GetOrCreateIOPin(*this, free_id, *cls, position++, true, false, name);
+    position = static_cast<int16_t>(position + step);
   }
+}
+
+void WriteZCAModelButton(THTMLBuffer& page, TNodRess& owner, int32_t service) {
+  if ((service == kZCATabSettings || service == kZCATabStructure) && page.UserLevel >= 3 &&
+      owner.ChildById(kRessZCA) != nullptr)
+    page.AddHeaderPopupButton(kPicChoices, kTextFluxModel, "", "frZCM" + std::to_string(owner.Serial()), 600,
+                              400, true, &owner, kZCATabClassModel);
+}
+
+void TNodRessZCA::BindZCAInputs(TNod& companion) {
+  if (auto* store = dynamic_cast<TNodZCA*>(&companion))
+    BuildZCAInputPins(*this, *store, kFirstInputPosition, 1, kFluxFirstInput);
 }
 
 void TNodRessZCA::WritePageBody(THTMLBuffer& page, int32_t service) {
@@ -182,8 +194,5 @@ void TNodRessZCA::WritePageBody(THTMLBuffer& page, int32_t service) {
 
 void TNodRessZCA::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRess::WriteTabToolbar(page, service);
-  if ((service == kZCATabSettings || service == kZCATabStructure) && page.UserLevel >= 3 &&
-      Store() != nullptr)
-    page.AddHeaderPopupButton(kPicChoices, kTextFluxModel, "", "frZCM" + std::to_string(Serial()), 600, 400,
-                              true, this, kZCATabClassModel);
+  WriteZCAModelButton(page, *this, service);
 }

@@ -12,6 +12,7 @@
 
 #include "resources/resource.h"
 
+class THTMLBuffer;
 class TNodZCA;
 
 enum : int32_t {
@@ -105,3 +106,13 @@ class TNodRessZCA : public TNodRess {
   bool log_ = false;
 };
 ORVO_NOD_CLASS(TNodRessZCA);
+
+// The owner's input pins of the store's data fields: one "_" + field name per field whose type carries a
+// value (a Boolean, integer, analog or string input; none for a Date field "LocalTime"), laid out from the
+// first drawing position by the step, new ones taking free child ids from first_id. A pin whose field went
+// away or whose class no longer fits is removed; an existing one keeps its id and link.
+void BuildZCAInputPins(TNodRess& owner, const TNodZCA& store, int16_t first_position, int16_t step,
+                       int32_t first_id);
+// The header button "Modèle de flux" of the settings and structure tabs (level 3, with a store): the
+// record class choice in a sub-window.
+void WriteZCAModelButton(THTMLBuffer& page, TNodRess& owner, int32_t service);
