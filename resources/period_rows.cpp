@@ -51,9 +51,13 @@ void WritePeriodSelect(THTMLBuffer& page, TNod& node, const TPeriodRowLayout& ro
     page.WriteEscaped(PeriodText(current, CurrentLanguage()));
     return;
   }
+  // A stored period outside the row's choices (set by a peer or a file) is offered too, in its place, so
+  // that a post of the page keeps it.
   std::string choices;
   AddPeriodChoice(choices, 0, current);
+  if (current > 0 && current < first) AddPeriodChoice(choices, current, current);
   for (int choice = first; choice <= last; ++choice) AddPeriodChoice(choices, choice, current);
+  if (current > last) AddPeriodChoice(choices, current, current);
   page.WriteNodeChoiceSelect(choices, kPeriodSelectWidth, node.ChildById(row.PeriodChild));
 }
 

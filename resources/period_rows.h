@@ -3,7 +3,8 @@
 //   TPeriodRowLayout row{kTextStorePeriod, kTextNoStore, 9, 11, 10, 4, 21};   // a record store's row
 //   WritePeriodRow(page, node, row);
 //
-// The select offers "---" (0) and the choices first..last by their period texts in the current language;
+// The select offers "---" (0) and the choices first..last by their period texts in the current language
+// (and the node's own choice where it lies outside them);
 // with a period chosen the row goes on with the offset editor, and from 2 hours on with the GMT switch.
 #pragma once
 

@@ -99,6 +99,14 @@ TEST_F(PeriodRows, TheRowOffersTheChoicesAndTheEditorsThePeriodNeeds) {
     EXPECT_EQ(Shows(page, "</select>  Semaine"), c.NoPeriod);  // the no-period text after the select
     EXPECT_TRUE(Shows(page, "Heure"));                         // the label
   }
+  // A stored choice outside 4..21 is offered in its place and selected, so that a post keeps it.
+  for (int outside : {1, 3}) {
+    const std::string page = Row(outside, true);
+    const std::string kept =
+        "<option value=\"0\">---</option>\r<option value=\"" + std::to_string(outside) + "\" selected>";
+    EXPECT_NE(page.find(kept), std::string::npos) << page;
+    EXPECT_FALSE(Shows(page, "<option value=\"2\""));
+  }
   // Without write permission: the choice's text, no select.
   const std::string read_only = Row(11, false);
   EXPECT_FALSE(Shows(read_only, "<select"));
