@@ -82,6 +82,10 @@ enum : uint32_t {
   kTextFluxFieldSelected = 903053,         // "Donnée en édition"
   kTextFluxDuplicate = 903054,             // "Dupliquer"
   kTextFluxDelete = 903055,                // "Supprimer"
+  kTextFluxWaiting = 903056,               // "En attente d'envoi au Data-Center"
+  kTextFluxReceived = 903057,              // "Reçu par le Data-Center"
+  kTextFluxCommonSettings = 903058,        // "Paramètres communs"
+  kTextFluxSource = 903059,                // "Source"
 };
 
 class TNodRessZCA : public TNodRess {

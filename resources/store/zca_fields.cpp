@@ -399,3 +399,17 @@ void TZCAFieldsEdite::ApplyCommonUnit(const TZCACommonUnitParts& parts) {
   if (parts.Material) unit.Material = first.Material;
   new_unit_code_ = static_cast<int32_t>(PackUnitCode(unit));
 }
+
+void TZCAFieldsEdite::SetCommonUnit(int32_t code, const TZCACommonUnitParts& parts) {
+  new_unit_code_ = code;
+  const TUnitParts common = UnpackUnitCode(static_cast<uint32_t>(code));
+  for (size_t i = kZCAStepFieldCount; i < fields_.size(); ++i) {
+    TUnitParts unit = UnpackUnitCode(static_cast<uint32_t>(fields_[i].UnitCode));
+    unit.NoUnit = common.NoUnit && unit.NoUnit;
+    if (parts.Kind) unit.Type = common.Type;
+    if (parts.Function) unit.Function = common.Function;
+    if (parts.Key) unit.Key = common.Key;
+    if (parts.Material) unit.Material = common.Material;
+    fields_[i].UnitCode = static_cast<int32_t>(PackUnitCode(unit));
+  }
+}

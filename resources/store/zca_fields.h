@@ -112,6 +112,7 @@ struct TZCACommonUnitParts {
   bool Function = false;
   bool Key = false;
   bool Material = false;
+  bool Any() const { return Kind || Function || Key || Material; }
 };
 
 // The field editor: a copy of a list and the operations that change it. Each operation on an index n
@@ -137,6 +138,8 @@ class TZCAFieldsEdite {
   bool MoveDown(int& n);
   // Each common part of the unit code is taken from field 4 into the new-field unit code.
   void ApplyCommonUnit(const TZCACommonUnitParts& parts);
+  // The new-field unit code becomes the code, and its common parts those of every data field.
+  void SetCommonUnit(int32_t code, const TZCACommonUnitParts& parts);
 
  private:
   int record_class_;

@@ -93,6 +93,10 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
 
   // ---- for the owner
   void BindOwner(bool editable) { editable_ = editable; }
+  // The unit parts every data field shares (a kind whose series all have the first one's unit): the
+  // structure editor sets them for all fields at once, and not field by field.
+  void SetCommonUnitParts(const TZCACommonUnitParts& parts) { common_parts_ = parts; }
+  const TZCACommonUnitParts& CommonUnitParts() const { return common_parts_; }
   bool Editable() const { return editable_; }
   void SetPeriodicInhibit(bool on) { periodic_inhibit_ = on; }
   // The clock the period boundaries and "now" are read on (the kernel's by default); the caller keeps it.
@@ -143,6 +147,7 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   void WriteSelectedField(THTMLBuffer& page, int selected);
   void HandleEditorPost(THTMLBuffer& page);
   void ApplyEditorFields(THTMLBuffer& page, int selected);
+  void WriteCommonUnitSection(THTMLBuffer& page);
   void OpenEditor();
   void WriteClassModelPage(THTMLBuffer& page);
   bool ExchangeReady();
@@ -168,6 +173,7 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   int32_t top_offset_ = 0;
   bool not_persist_ = false;
   bool editable_ = false;
+  TZCACommonUnitParts common_parts_;
   bool validated_ = false;
   bool first_reading_ = true;
   bool class_pending_ = true;

@@ -13,10 +13,12 @@
 #include "kit/emit.h"
 #include "kit/page_kit.h"
 #include "kit/picture_buttons.h"
+#include "nodes/paths.h"
 #include "resources/resource.h"
 #include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
 #include "resources/store/zca_type_select.h"
+#include "tree/units/units.h"
 
 namespace {
 
@@ -24,6 +26,15 @@ constexpr char kSelectionVar[] = "vsZCAFieldID";
 constexpr char kNameField[] = "ZCAName";
 constexpr char kLabelField[] = "ZCALabel";
 constexpr char kTypeField[] = "ZCAType";
+constexpr char kSourceField[] = "ZCASource";
+// Control numbers of the unit selectors: the selected field's, and the parts all fields share.
+constexpr int32_t kFieldUnitControl = 3;
+constexpr int32_t kCommonUnitControl = 8;
+// Bits of a field's flags: the unit parts that may be changed for it.
+constexpr uint32_t kFlagUnitKind = 0x1;
+constexpr uint32_t kFlagUnitFunction = 0x2;
+constexpr uint32_t kFlagUnitKey = 0x4;
+constexpr uint32_t kFlagMaterial = 0x8;
 constexpr int kAddAction = 4;
 constexpr int kCancelAction = 5;
 constexpr int kSaveAction = 6;
@@ -58,6 +69,26 @@ int EditorSelection(THTMLBuffer& p) {
   return selected;
 }
 
+// The unit table's mask (one byte a row: 0 unit kind, 1 function, 2 unit, 3 material) of the parts given.
+uint32_t UnitRowsMask(bool kind, bool function, bool key, bool material) {
+  return (kind ? 0x01u : 0) | (function ? 0x0100u : 0) | (key ? 0x010000u : 0) | (material ? 0x01000000u : 0);
+}
+
+// Whether a unit selector (the unit table's field 1..7) changes a part the flags allow and that is not
+// common.
+bool UnitSelectorAllowed(int selector, uint32_t flags, const TZCACommonUnitParts& common) {
+  switch (selector) {
+    case kUnitFieldType:
+      return (flags & kFlagUnitKind) != 0 && !common.Kind;
+    case kUnitFieldFunction:
+      return (flags & kFlagUnitFunction) != 0 && !common.Function;
+    case kUnitFieldMaterial:
+      return (flags & kFlagMaterial) != 0 && !common.Material;
+    default:
+      return (flags & kFlagUnitKey) != 0 && !common.Key;
+  }
+}
+
 void SetEditorSelection(THTMLBuffer& p, int selected) {
   p.SetSessionVarInt(kSelectionVar, selected);
   p.SetParam(kSelectionVar, std::to_string(selected));
@@ -70,6 +101,7 @@ void TNodZCA::OpenEditor() {
   editor_ = std::make_unique<TZCAFieldsEdite>(record_class_, kNewFieldPrefix, kZCADouble, 0,
                                               kZCAStepFieldCount, kZCAFieldMax);
   editor_->Fields() = fields_;
+  if (common_parts_.Any()) editor_->ApplyCommonUnit(common_parts_);
 }
 
 void TNodZCA::HandleEditorPost(THTMLBuffer& p) {
@@ -102,14 +134,35 @@ void TNodZCA::ApplyEditorFields(THTMLBuffer& p, int selected) {
   bool add = false, cancel = false, save = false;
   TZCAFieldList& list = editor_->Fields();
   const bool field_selected = selected > kZCAStepFieldCount && selected <= static_cast<int>(list.size());
+  bool field_unit_cont = true, common_unit_cont = true;
+  uint32_t common_code = static_cast<uint32_t>(editor_->NewUnitCode());
   p.Seek(0);
   while (p.NextPostedField(name, value, 255)) {
     if (name == p.ButtonName(kAddAction)) add = true;
     if (name == p.ButtonName(kCancelAction)) cancel = true;
     if (name == p.ButtonName(kSaveAction)) save = true;
+    int32_t control = 0, selector = 0;
+    const bool unit_selector = ParseControlName(name, control, selector) && selector >= kUnitFieldType &&
+                               selector <= kUnitFieldMulti;
+    if (unit_selector && control == kCommonUnitControl && common_parts_.Any()) {
+      common_code = ApplyUnitField(common_code, value, selector, common_unit_cont);
+      continue;
+    }
     if (!field_selected) continue;
     TZCAFieldDescriptor& f = list[selected - 1];
-    if (name == kLabelField) {
+    if (unit_selector && control == kFieldUnitControl) {
+      if (UnitSelectorAllowed(selector, f.Flags, common_parts_))
+        f.UnitCode = static_cast<int32_t>(
+            ApplyUnitField(static_cast<uint32_t>(f.UnitCode), value, selector, field_unit_cont));
+    } else if (name == kSourceField) {
+      // A path that names a node binds the field to it (by its full path); any other unbinds it.
+      const std::string path = CutText(value, kZCASourcePathMax);
+      if (path != f.SourcePath) {
+        TNod* source = path.empty() ? nullptr : FindByPath(this, path);
+        f.SourcePath = source != nullptr ? CutText(source->GetPath(), kZCASourcePathMax) : std::string();
+        f.SourceKind = source != nullptr ? kZCASourceNodePath : kZCASourceNone;
+      }
+    } else if (name == kLabelField) {
       f.Label = CutText(value, kEditedLabelMax);
     } else if (name == kNameField && editable_) {
       // A change of case is taken; a name another field uses is refused.
@@ -122,6 +175,8 @@ void TNodZCA::ApplyEditorFields(THTMLBuffer& p, int selected) {
     }
   }
   p.Seek(0);
+  if (common_code != static_cast<uint32_t>(editor_->NewUnitCode()))
+    editor_->SetCommonUnit(static_cast<int32_t>(common_code), common_parts_);
   if (add && editable_) {
     int n = std::max(selected, 1);
     if (editor_->InsertField(n)) SetEditorSelection(p, n);
@@ -159,6 +214,7 @@ void TNodZCA::WriteEditorPage(THTMLBuffer& p) {
   }
   p.Write("</td></tr>");
   p.EndTable();
+  WriteCommonUnitSection(p);
   p.Write("<table><tr><td style=\"vertical-align:top;width:650px\">");
   WriteEditorGrid(p, selected);
   p.Write("</td><td style=\"vertical-align:top\">");
@@ -238,6 +294,30 @@ void TNodZCA::WriteSelectedField(THTMLBuffer& p, int selected) {
   p.BeginLabelRow(GetText(kTextFluxFormat));
   WriteZCATypeSelect(p, kTypeField, kZCAEditableTypes, f.Type, may_change && editable_);
   p.EndLabelRow();
-  p.WriteLabelNoteRow(GetText(kTextFluxUnit), ZCAFieldUnitText(list, selected, true));
+  p.BeginLabelRow(GetText(kTextFluxSource));
+  if (may_change)
+    p.WriteReadOnlyInput(40, false, false, "", kSourceField, f.SourcePath);
+  else
+    p.WriteSpanText(f.SourcePath, false, false);
+  p.EndLabelRow();
   p.EndTable();
+  // The field's unit: the parts its flags allow, unless all fields share them.
+  const TZCACommonUnitParts& c = common_parts_;
+  const uint32_t mask = may_change ? UnitRowsMask((f.Flags & kFlagUnitKind) != 0 && !c.Kind,
+                                                  (f.Flags & kFlagUnitFunction) != 0 && !c.Function,
+                                                  (f.Flags & kFlagUnitKey) != 0 && !c.Key,
+                                                  (f.Flags & kFlagMaterial) != 0 && !c.Material)
+                                   : 0;
+  WriteUnitTable(Serial(), static_cast<uint32_t>(f.UnitCode), kFieldUnitControl, mask, true, false);
+}
+
+void TNodZCA::WriteCommonUnitSection(THTMLBuffer& p) {
+  if (!common_parts_.Any() || editor_->Count() <= kZCAStepFieldCount) return;
+  const bool may_change = p.WritePermission && p.UserLevel >= 3;
+  const TZCACommonUnitParts& c = common_parts_;
+  p.BeginTableRightColWide();
+  p.WriteSubtitleRowById(kTextFluxCommonSettings);
+  p.EndTable();
+  WriteUnitTable(Serial(), static_cast<uint32_t>(editor_->NewUnitCode()), kCommonUnitControl,
+                 may_change ? UnitRowsMask(c.Kind, c.Function, c.Key, c.Material) : 0, false, false);
 }

@@ -6,14 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "kernel/encodings.h"
 #include "kernel/exchange_elements.h"
 #include "kernel/identity.h"
+#include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/commands/exchange.h"
 #include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
+#include "testing/process.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
+#include "testing/values.h"
 
 namespace zca_exchange_test {
 
@@ -233,6 +238,32 @@ TEST_F(ZCAExchange, TheClientsSenderScanFindsTheStore) {
     if (store == store_) found = store;
   }
   EXPECT_EQ(found, store_);
+}
+
+// The records page of a store that exchanges: the readings a data center accepted on a green row, the
+// others waiting.
+TEST_F(ZCAExchange, TheRecordsPageShowsWhichReadingsTheDataCenterReceived) {
+  SetLanguage(0);
+  Register();
+  AddReadings(2);
+  Reply(Build(), "1|");
+  AddReadings(3);
+  THTMLBuffer page;
+  {
+    TCurrentPageScope scope(&page);
+    store_->WritePage();
+  }
+  const std::string text = AsRead(std::string(page.View()));
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(Utf8ToAnsi("Reçu par le Data-Center")), 2u);
+  EXPECT_EQ(count("background-color:#AAFFAA"), 2u);
+  EXPECT_EQ(count("En attente d&#39;envoi au Data-Center"), 3u);
+  // Newest first: the waiting ones above the received ones.
+  EXPECT_LT(text.find("En attente"), text.find(Utf8ToAnsi("Reçu par")));
 }
 
 }  // namespace zca_exchange_test

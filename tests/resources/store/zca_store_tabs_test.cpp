@@ -19,6 +19,7 @@
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
+#include "tree/units/units.h"
 
 namespace zca_store_tabs_test {
 
@@ -243,6 +244,74 @@ TEST_F(ZCAStoreTabs, TheEditorTakesNothingBelowLevelThree) {
   }
   EXPECT_EQ(store_->FieldList(), before);
   EXPECT_EQ(store_->Ring().Count(), 1);
+}
+
+TEST_F(ZCAStoreTabs, TheRecordsPageClearsOnceConfirmedAtLevelThree) {
+  const std::string records = GetUrlPath(store_);
+  const std::string page = AsRead(client_->Get(records, 3).Body);
+  // The button asks first, then posts its action to the records page.
+  EXPECT_TRUE(Has(page, "Effacer les relevés"));
+  EXPECT_TRUE(
+      Has(page, "if (confirm('Voulez-vous vraiment supprimer tous les relevés en mémoire ?')==true)"));
+  EXPECT_TRUE(Has(page, "'BP_1'")) << page;
+  EXPECT_FALSE(Has(AsRead(client_->Get(records, 2).Body), "Effacer les relevés"));
+  for (int level : {0, 1, 2}) client_->Post(records, "BP_1=1", level);
+  client_->Get(records + "?BP_1=1", 3);
+  EXPECT_EQ(store_->Ring().Count(), 1);
+  client_->Post(records, "BP_1=1", 3);
+  EXPECT_EQ(store_->Ring().Count(), 0);
+}
+
+TEST_F(ZCAStoreTabs, TheEditorBindsSourcesAndEditsTheUnitsItsFlagsAllow) {
+  TZCAFieldList list = store_->FieldList();
+  list[4].Flags = 0;  // Level: no unit part may change
+  store_->ApplyFieldList(list);
+  const std::string unit_type = "C_00030001";  // the field unit table's unit-kind selector
+  const std::string path = flux_->GetPath();
+  struct Case {
+    const char* What;
+    int Field;
+    std::string Body;
+    std::string Source;
+    uint8_t SourceKind;
+    int UnitType;
+  } const cases[] = {
+      {"a path that names a node", 4, "ZCASource=" + path, path, kZCASourceNodePath, 0},
+      {"a path that names none", 4, "ZCASource=nowhere", "", kZCASourceNone, 0},
+      {"the unit kind, allowed", 4, unit_type + "=2", "", kZCASourceNone, 2},
+      {"the unit kind, not allowed", 5, unit_type + "=2", "", kZCASourceNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string field = std::to_string(c.Field);
+    client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=" + field, 3);
+    Post(kZCATabEditor, "vsZCAFieldID=" + field + "&" + c.Body + "&BP_6=1", 3);
+    const TZCAFieldDescriptor& f = store_->FieldList()[c.Field - 1];
+    EXPECT_EQ(f.SourcePath, c.Source);
+    EXPECT_EQ(f.SourceKind, c.SourceKind);
+    EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(f.UnitCode)).Type, c.UnitType);
+  }
+  const std::string page = AsRead(client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", 3).Body);
+  EXPECT_TRUE(Has(page, "Source"));
+  EXPECT_TRUE(Has(page, "name=\"" + unit_type + "\"")) << page;
+  EXPECT_FALSE(Has(page, "Paramètres communs"));
+}
+
+TEST_F(ZCAStoreTabs, TheCommonUnitGoesToEveryField) {
+  store_->SetCommonUnitParts({false, false, true, false});  // the unit key
+  const std::string common_key = "C_00080007";              // the common unit's key
+  const std::string page = AsRead(client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", 3).Body);
+  EXPECT_TRUE(Has(page, "Paramètres communs"));
+  EXPECT_TRUE(Has(page, "name=\"C_00080004\""));   // the common unit's family selector
+  EXPECT_FALSE(Has(page, "name=\"C_00030004\""));  // and not the field's own
+  const int wh = 108;
+  Post(kZCATabEditor, "vsZCAFieldID=4&" + common_key + "=" + std::to_string(wh) + "&BP_6=1", 3);
+  for (int n : {4, 5})
+    EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(store_->FieldList()[n - 1].UnitCode)).Key, wh) << n;
+  // A field's own unit key is not offered while it is common.
+  client_->Get(Url(kZCATabEditor) + "?vsZCAFieldID=4", 3);
+  Post(kZCATabEditor, "vsZCAFieldID=4&C_00030007=1&BP_6=1", 3);
+  EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(store_->FieldList()[3].UnitCode)).Key, wh);
 }
 
 }  // namespace zca_store_tabs_test

@@ -228,6 +228,9 @@ TEST_F(ZCAStore, TheRecordsPageShowsTheNewestThousand) {
   ASSERT_NE(oldest_shown, std::string::npos);
   EXPECT_LT(newest, oldest_shown);
   EXPECT_EQ(text.find(">500<"), std::string::npos);
+  // A store not registered with a data center yet shows every reading waiting.
+  ASSERT_EQ(store_->Customer(), 0);
+  EXPECT_EQ(CountOf(text, "En attente d&#39;envoi au Data-Center"), 1000u);
 }
 
 // A capable kind whose remaining options are chosen by the test; the options live above the 16 low bits too.
