@@ -70,8 +70,15 @@ TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
                  {"flux_editor",
                   {"Editer la structure du flux: ", "Ajouter une donnée", "Annuler les changements",
                    "Donnée en édition", "Editer cette donnée", "Paramètres de la donnée: Energy",
-                   "Supprimer: Level"}}});
-  EXPECT_GE(std::stoi(LineOf(look.Out, "ROWS")), 3) << look.Out;
+                   "Supprimer: Level", "Source", "Unité", "Matière"}}});
+  const int rows = std::stoi(LineOf(look.Out, "ROWS"));
+  EXPECT_GE(rows, 3) << look.Out;
+  // The clear asks, then empties the store (a reading a second comes back meanwhile).
+  EXPECT_EQ(LineOf(look.Out, "CLEAR_QUESTION"), "Voulez-vous vraiment supprimer tous les relevés en mémoire ?");
+  EXPECT_LT(std::stoi(LineOf(look.Out, "ROWS_AFTER_CLEAR")), rows) << look.Out;
+  // The period of 1 s, outside the tab's choices, is shown and kept by the tab's posts.
+  EXPECT_EQ(LineOf(look.Out, "PERIOD"), "1 Seconde");
+  EXPECT_EQ(LineOf(look.Out, "PERIOD_AFTER_POSTS"), "1 Seconde");
 }
 
 }  // namespace record_store_e2e

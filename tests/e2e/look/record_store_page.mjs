@@ -4,10 +4,11 @@
 //
 // Saves record_store.png, flux_settings.png, flux_structure.png and flux_editor.png, and prints "STEP
 // record_store <page text>", "ROWS <n>" with the number of reading rows shown, "STEP flux_settings <text>"
-// and "STEP flux_structure <text>" for the resource's two store tabs, "STEP flux_editor <text>" for the
+// and "STEP flux_structure <text>" for the resource's two store tabs, "CLEAR_QUESTION <question>" and
+// "ROWS_AFTER_CLEAR <n>" for the records page's clear, "PERIOD <option>" for the settings tab's period, "STEP flux_editor <text>" for the
 // structure editor with its first data field selected, "CLEARED <text>" and "STEP flux_roundtrip <text>"
 // for the settings tab after its structure was exported, cleared and imported back from the exported file
-// (flux_roundtrip.png), and one "FAIL <what>" line per console or script error.
+// (flux_roundtrip.png), "PERIOD_AFTER_POSTS <option>" after those posts, and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage } from '../browser.mjs';
 
@@ -16,13 +17,30 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1280, 
 await page.goto(base + '/orvo/RESS/R00001/ZCA', { waitUntil: 'load' });
 await page.screenshot({ path: path.join(out, 'record_store.png'), fullPage: true });
 console.log(`STEP record_store ${(await bodyText(page)).slice(0, 4000)}`);
-const rows = await page.$$eval('tr', (all) => all.filter((r) => /\d\d:\d\d:\d\d/.test(r.innerText)).length)
+const countRows = () => page.$$eval('tr', (all) => all.filter((r) => /\d\d:\d\d:\d\d/.test(r.innerText)).length)
   .catch(() => -1);
+const rows = await countRows();
 console.log(`ROWS ${rows}`);
+// The clear asks first; accepted, the page comes back with the readings taken since.
+try {
+  page.once('dialog', async (d) => {
+    console.log(`CLEAR_QUESTION ${d.message()}`);
+    await d.accept();
+  });
+  const clear = page.locator('img[onclick*="confirm"][title^="Effacer"]').first();
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: 15000 }), clear.click({ timeout: 5000 })]);
+  console.log(`ROWS_AFTER_CLEAR ${await countRows()}`);
+} catch (e) {
+  console.log(`FAIL clear: ${e.message.split('\n')[0]}`);
+}
+// The text of the period select's chosen option on the settings tab.
+const period = () => page.$eval('select[name$=".TopPeriod"]', (s) => s.options[s.selectedIndex].text.replace(/\u00a0/g, ' '))
+  .catch(() => '(none)');
 for (const [step, code] of [['flux_settings', '14'], ['flux_structure', '15'], ['flux_editor', '16?vsZCAFieldID=4']]) {
   await page.goto(`${base}/orvo/RESS/R00001-${code}`, { waitUntil: 'load' });
   await page.screenshot({ path: path.join(out, `${step}.png`), fullPage: true });
   console.log(`STEP ${step} ${(await bodyText(page)).slice(0, 4000)}`);
+  if (step === 'flux_settings') console.log(`PERIOD ${await period()}`);
 }
 // The round trip of the structure: exported, cleared, and imported back through the upload form.
 const settings = `${base}/orvo/RESS/R00001-14`;
@@ -48,6 +66,7 @@ try {
   ]);
   await page.screenshot({ path: path.join(out, 'flux_roundtrip.png'), fullPage: true });
   console.log(`STEP flux_roundtrip ${(await bodyText(page)).slice(0, 4000)}`);
+  console.log(`PERIOD_AFTER_POSTS ${await period()}`);
 } catch (e) {
   console.log(`FAIL round trip: ${e.message.split('\n')[0]}`);
 }
