@@ -8,13 +8,13 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "kit/columns_table.h"
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/period_rows.h"
 #include "resources/resource.h"
 #include "resources/store/data_storage.h"
+#include "resources/store/zca_report_grid.h"
 #include "resources/store/zca_store.h"
 #include "resources/store/zca_texts.h"
 
@@ -139,33 +139,11 @@ void TNodZCA::WriteOwnerTab(THTMLBuffer& p, int32_t service) {
   }
 }
 
-void TNodZCA::WriteFieldReport(THTMLBuffer& p) {
-  BeginColumnsTableFromText(p, 7, "-5R,0L,0L,0L,0L,0L,0L",
-                            "ID,," + GetText(kTextFluxName) + "," + GetText(kTextFluxLabel) + "," +
-                                GetText(kTextFluxUnit) + "," + GetText(kTextFluxFormat) + "," +
-                                GetText(kTextFluxValue));
-  for (size_t i = kZCAStepFieldCount; i < fields_.size(); ++i) {
-    const TZCAFieldDescriptor& f = fields_[i];
-    const int n = static_cast<int>(i + 1);
-    TZODValue value;
-    int32_t code = 2;
-    if (owner_ != nullptr) owner_->GetZCAInputValue(f.Name, value, code);
-    const std::string cells[] = {IntToZeroFilled(n, 3),
-                                 GetText(kTextFluxDatum) + ": " + f.Name,
-                                 f.Name,
-                                 f.Label,
-                                 ZCAFieldUnitText(fields_, n, true),
-                                 std::string(ZCATypeName(f.Type)),
-                                 ValueAsStr(value)};
-    p.Write("<tr>");
-    for (const std::string& cell : cells) {
-      p.Write("<td>");
-      p.WriteSpanText(cell, false, false);
-      p.Write("</td>");
-    }
-    p.Write("</tr>");
-  }
-  p.EndTable();
+void TNodZCA::WriteFieldReport(THTMLBuffer&) {
+  auto* grid = new THMLGridZCAFieldsReport(owner_ != nullptr ? static_cast<TNod*>(owner_) : this, fields_,
+                                           owner_);  // owned by the page
+  grid->Prepare();
+  grid->Render();
 }
 
 void TNodZCA::WriteClassModelPage(THTMLBuffer& p) {
