@@ -1,6 +1,6 @@
 // A data-storage resource in the running program: its store reads once a second, the store's records page
 // shows the counts and the readings, newest first, and the resource's store tabs show its settings and its
-// structure, in headless Chromium.
+// structure, in headless Chromium; the agenda application's launcher beside them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,7 +54,8 @@ TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out =
       ScreenshotFolder("look/record_store", {"record_store.png", "flux_settings.png", "flux_structure.png",
-                                             "flux_editor.png", "flux_roundtrip.png"});
+                                             "flux_editor.png", "flux_roundtrip.png",
+                                             "agenda_launcher.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/record_store_page.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
@@ -79,6 +80,8 @@ TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
   // The period of 1 s, outside the tab's choices, is shown and kept by the tab's posts.
   EXPECT_EQ(LineOf(look.Out, "PERIOD"), "1 Seconde");
   EXPECT_EQ(LineOf(look.Out, "PERIOD_AFTER_POSTS"), "1 Seconde");
+  // The agenda launcher of a program that serves no application says so.
+  EXPECT_EQ(LineOf(look.Out, "LAUNCHER"), "Application absente (agenda)") << look.Out;
 }
 
 }  // namespace record_store_e2e

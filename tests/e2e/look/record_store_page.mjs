@@ -3,12 +3,14 @@
 //   node record_store_page.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // Saves record_store.png, flux_settings.png, flux_structure.png and flux_editor.png, and prints "STEP
-// record_store <page text>", "ROWS <n>" with the number of reading rows shown, "STEP flux_settings <text>"
-// and "STEP flux_structure <text>" for the resource's two store tabs, "CLEAR_QUESTION <question>" and
-// "ROWS_AFTER_CLEAR <n>" for the records page's clear, "PERIOD <option>" for the settings tab's period, "STEP flux_editor <text>" for the
-// structure editor with its first data field selected, "CLEARED <text>" and "STEP flux_roundtrip <text>"
-// for the settings tab after its structure was exported, cleared and imported back from the exported file
-// (flux_roundtrip.png), "PERIOD_AFTER_POSTS <option>" after those posts, and one "FAIL <what>" line per console or script error.
+// record_store <page text>", "ROWS <n>" with the number of reading rows shown, "CLEAR_QUESTION <question>"
+// and "ROWS_AFTER_CLEAR <n>" for the records page's clear, "STEP flux_settings <text>" and "STEP
+// flux_structure <text>" for the resource's two store tabs, "PERIOD <option>" for the settings tab's
+// period, "STEP flux_editor <text>" for the structure editor with its first data field selected, "CLEARED
+// <text>" and "STEP flux_roundtrip <text>" for the settings tab after its structure was exported, cleared
+// and imported back from the exported file (flux_roundtrip.png), "PERIOD_AFTER_POSTS <option>" after those
+// posts, "LAUNCHER <frame address or notice>" for the agenda application's launcher (agenda_launcher.png),
+// and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage } from '../browser.mjs';
 
@@ -69,5 +71,17 @@ try {
   console.log(`PERIOD_AFTER_POSTS ${await period()}`);
 } catch (e) {
   console.log(`FAIL round trip: ${e.message.split('\n')[0]}`);
+}
+// The agenda application's launcher: the application's frame over the whole page, or the notice that
+// the application is not there.
+try {
+  await page.goto(`${base}/orvo/RIA/Agenda`, { waitUntil: 'load' });
+  await page.waitForSelector('iframe#WAgendaRIA, .WError', { timeout: 10000 });
+  await page.screenshot({ path: path.join(out, 'agenda_launcher.png') });
+  const frame = await page.$eval('iframe#WAgendaRIA', (f) => f.getAttribute('src')).catch(() => '');
+  const notice = await page.$eval('.WError', (e) => e.innerText).catch(() => '');
+  console.log(`LAUNCHER ${(frame || notice).replace(/\u00a0/g, ' ')}`);
+} catch (e) {
+  console.log(`FAIL launcher: ${e.message.split('\n')[0]}`);
 }
 await browser.close();
