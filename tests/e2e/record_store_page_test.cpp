@@ -54,8 +54,7 @@ TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out =
       ScreenshotFolder("look/record_store", {"record_store.png", "flux_settings.png", "flux_structure.png",
-                                             "flux_editor.png", "flux_roundtrip.png",
-                                             "agenda_launcher.png"});
+                                             "flux_editor.png", "flux_roundtrip.png", "agenda_launcher.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/record_store_page.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
@@ -75,7 +74,8 @@ TEST_F(RecordStorePage, TheRecordsPageShowsTheReadings) {
   const int rows = std::stoi(LineOf(look.Out, "ROWS"));
   EXPECT_GE(rows, 3) << look.Out;
   // The clear asks, then empties the store (a reading a second comes back meanwhile).
-  EXPECT_EQ(LineOf(look.Out, "CLEAR_QUESTION"), "Voulez-vous vraiment supprimer tous les relevés en mémoire ?");
+  EXPECT_EQ(LineOf(look.Out, "CLEAR_QUESTION"),
+            "Voulez-vous vraiment supprimer tous les relevés en mémoire ?");
   EXPECT_LT(std::stoi(LineOf(look.Out, "ROWS_AFTER_CLEAR")), rows) << look.Out;
   // The period of 1 s, outside the tab's choices, is shown and kept by the tab's posts.
   EXPECT_EQ(LineOf(look.Out, "PERIOD"), "1 Seconde");

@@ -124,8 +124,8 @@ TEST_F(ScriptZCA, EachNewStepTimeDateRecordsAReadingAtThatDate) {
   const int32_t noon = ParseDateTime("20261219120000", TNodRessScriptZCA::kStepTimeFormat);
   ASSERT_GT(noon, 0);
   struct Case {
-    const char* text;
-    int count;  // readings held afterwards
+    const char* Text;
+    int Count;  // readings held afterwards
   } const cases[] = {
       {"20261219120000", 1},                                  // the first reading: kind 3 at noon
       {"20261219120000", 1},                                  // the same date again
@@ -133,8 +133,8 @@ TEST_F(ScriptZCA, EachNewStepTimeDateRecordsAReadingAtThatDate) {
       {"20261219121000", 2},                                  // a later one: kind 4
   };
   for (const Case& c : cases) {
-    SetStepTime(c.text);
-    EXPECT_EQ(Ring().Count(), c.count) << c.text;
+    SetStepTime(c.Text);
+    EXPECT_EQ(Ring().Count(), c.Count) << c.Text;
   }
   TZCARing ring = Ring();
   EXPECT_EQ(ring.RecordTime(1), noon);
