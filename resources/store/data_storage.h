@@ -86,6 +86,9 @@ enum : uint32_t {
   kTextFluxReceived = 903057,              // "Reçu par le Data-Center"
   kTextFluxCommonSettings = 903058,        // "Paramètres communs"
   kTextFluxSource = 903059,                // "Source"
+  kTextFluxAddSeries = 903090,             // "Ajouter une série"
+  kTextFluxSeriesSettings = 903091,        // "Paramètres de la série"
+  kTextFluxSaveSeriesWarning = 903092,     // "si vous avez ajouté/supprimé des séries, ..."
 };
 
 class TNodRessZCA : public TNodRess {

@@ -89,7 +89,16 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   // a user of level 3 who may write; true when the answer is complete (a download, the upload form).
   bool HandleOwnerPost(THTMLBuffer& page, int32_t service);
   // The store's settings rows: customer code, class, period, capacity and NotPersist.
-  void WriteSection(THTMLBuffer& page, bool with_period);
+  virtual void WriteSection(THTMLBuffer& page, bool with_period);
+
+  // ---- the structure editor's rules, set by the store's kind or its owner
+  // Fields the list keeps besides the step fields (fixed) and may hold at most (allowed).
+  void SetFieldCountLimits(int fixed, int allowed);
+  // The name prefix ("F001", "F002" ...), type and unit code of a field the editor adds.
+  void SetNewFieldDefaults(std::string_view prefix, uint8_t type, int32_t unit_code);
+  // The editor speaks of series ("Ajouter une série") instead of data fields.
+  void SetSeriesWording(bool on) { series_wording_ = on; }
+  int MaximumFieldCount() const { return max_fields_; }
 
   // ---- for the owner
   void BindOwner(bool editable) { editable_ = editable; }
@@ -139,6 +148,15 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   const std::string& AckedSchema(int side) const { return acked_schema_[side & 1]; }
   int32_t NewestTimeSent() const { return newest_sent_; }
 
+ protected:
+  // Rows a kind of store writes in its structure editor, under the buttons (the editor is open).
+  virtual void WriteEditorExtraRows(THTMLBuffer& page);
+  // The posted controls of those rows, read before the editor's own fields: true when they changed the
+  // edited list, and the rest of the post is then ignored (it names the former field positions).
+  virtual bool ApplyEditorControls(THTMLBuffer& page);
+  // The list being edited; nullptr while the editor is closed.
+  TZCAFieldsEdite* Editor() { return editor_.get(); }
+
  private:
   void WriteFieldReport(THTMLBuffer& page);
   // The structure editor (resources/store/zca_store_editor.cpp).
@@ -185,6 +203,12 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   std::string acked_schema_[2];
   int32_t newest_sent_ = 0;
   bool subscribed_ = false;
+  std::string new_prefix_ = "F";
+  uint8_t new_type_ = kZCADouble;
+  int32_t new_unit_code_ = 0;
+  int min_fields_ = kZCAStepFieldCount;
+  int max_fields_ = kZCAFieldMax;
+  bool series_wording_ = false;
   std::unique_ptr<TZCAFieldsEdite> editor_;  // open between the editor's requests
   bool editor_closed_ = false;               // the next editor page closes its window
 };

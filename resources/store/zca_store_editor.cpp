@@ -40,7 +40,6 @@ constexpr int kCancelAction = 5;
 constexpr int kSaveAction = 6;
 constexpr size_t kEditedNameMax = 18;
 constexpr size_t kEditedLabelMax = 63;
-constexpr char kNewFieldPrefix[] = "F";
 
 // A link that posts the parameter to the editor page (an action that changes the list).
 void WritePostLink(THTMLBuffer& p, const TNod* owner, const std::string& parameter,
@@ -96,10 +95,26 @@ void SetEditorSelection(THTMLBuffer& p, int selected) {
 
 }  // namespace
 
+void TNodZCA::SetFieldCountLimits(int fixed, int allowed) {
+  min_fields_ = std::clamp(kZCAStepFieldCount + fixed, kZCAStepFieldCount, kZCAFieldMax);
+  max_fields_ = std::clamp(kZCAStepFieldCount + allowed, min_fields_, kZCAFieldMax);
+}
+
+void TNodZCA::SetNewFieldDefaults(std::string_view prefix, uint8_t type, int32_t unit_code) {
+  new_prefix_ = CutText(prefix, kZCANameMax);
+  new_type_ = type;
+  new_unit_code_ = unit_code;
+}
+
+void TNodZCA::WriteEditorExtraRows(THTMLBuffer&) {}
+bool TNodZCA::ApplyEditorControls(THTMLBuffer&) {
+  return false;
+}
+
 void TNodZCA::OpenEditor() {
   if (editor_ != nullptr) return;
-  editor_ = std::make_unique<TZCAFieldsEdite>(record_class_, kNewFieldPrefix, kZCADouble, 0,
-                                              kZCAStepFieldCount, kZCAFieldMax);
+  editor_ = std::make_unique<TZCAFieldsEdite>(record_class_, new_prefix_, new_type_, new_unit_code_,
+                                              min_fields_, max_fields_);
   editor_->Fields() = fields_;
   if (common_parts_.Any()) editor_->ApplyCommonUnit(common_parts_);
 }
@@ -107,6 +122,7 @@ void TNodZCA::OpenEditor() {
 void TNodZCA::HandleEditorPost(THTMLBuffer& p) {
   OpenEditor();
   int selected = EditorSelection(p);
+  if (ApplyEditorControls(p)) return;
   ApplyEditorFields(p, selected);
   selected = EditorSelection(p);
   // The grid's actions, each carrying a field index, in this order.
@@ -203,18 +219,20 @@ void TNodZCA::WriteEditorPage(THTMLBuffer& p) {
   p.BeginTableRightColWide();
   p.WriteSubtitleRow(GetText(kTextFluxEditStructure) + ": " + owner_->GetLabel());
   p.Write("<tr><td colspan=\"2\">");
-  if (may_change && editable_ && editor_->Count() < kZCAFieldMax)
-    p.WriteSubmitButton(kAddAction, GetText(kTextFluxAddField));
+  if (may_change && editable_ && editor_->Count() < max_fields_)
+    p.WriteSubmitButton(kAddAction, GetText(series_wording_ ? kTextFluxAddSeries : kTextFluxAddField));
   if (may_change) {
     p.WriteSubmitButton(kCancelAction, GetText(kTextFluxCancelChanges));
     const std::string question = GetText(kTextFluxConfirmChanges) + " ?\n" +
-                                 GetText(kTextFluxConfirmWarning) + ", " + GetText(kTextFluxSaveWarning);
+                                 GetText(kTextFluxConfirmWarning) + ", " +
+                                 GetText(series_wording_ ? kTextFluxSaveSeriesWarning : kTextFluxSaveWarning);
     WriteConfirmTextSubmitButton(
         p, kSaveAction, GetText(customer_ == -1 ? kTextFluxSaveChanges : kTextFluxSaveAndSend), question);
   }
   p.Write("</td></tr>");
   p.EndTable();
   WriteCommonUnitSection(p);
+  WriteEditorExtraRows(p);
   p.Write("<table><tr><td style=\"vertical-align:top;width:650px\">");
   WriteEditorGrid(p, selected);
   p.Write("</td><td style=\"vertical-align:top\">");
@@ -260,10 +278,10 @@ void TNodZCA::WriteEditorGrid(THTMLBuffer& p, int selected) {
     }
     if (may_change && editable_) {
       p.Write("</td><td>");
-      if (static_cast<int>(list.size()) < kZCAFieldMax)
+      if (static_cast<int>(list.size()) < max_fields_)
         WritePostLink(p, owner_, "DUPLIQUER=" + index, GetText(kTextFluxDuplicate) + ": " + f.Name);
       p.Write("</td><td>");
-      if (static_cast<int>(list.size()) > kZCAStepFieldCount)
+      if (static_cast<int>(list.size()) > min_fields_)
         WritePostLink(p, owner_, "ANNULER=" + index, GetText(kTextFluxDelete) + ": " + f.Name);
     }
     p.Write("</td></tr>");
@@ -277,7 +295,8 @@ void TNodZCA::WriteSelectedField(THTMLBuffer& p, int selected) {
   const TZCAFieldDescriptor& f = list[selected - 1];
   const bool may_change = p.WritePermission && p.UserLevel >= 3;
   p.BeginTableRightColWide();
-  p.WriteSubtitleRow(GetText(kTextFluxFieldSettings) + ": " + f.Name);
+  p.WriteSubtitleRow(GetText(series_wording_ ? kTextFluxSeriesSettings : kTextFluxFieldSettings) + ": " +
+                     f.Name);
   p.WriteLabelNoteRow("ID", IntToZeroFilled(selected, 3));
   p.BeginLabelRow(GetText(kTextFluxName));
   if (may_change && editable_)
