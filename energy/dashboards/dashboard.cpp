@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "energy/dashboards/dashboard_kit.h"
 #include "energy/dashboards/dashboard_store.h"
+#include "energy/dashboards/dashboard_texts.h"
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
+#include "resources/pins.h"
+#include "resources/resource_pages.h"
+#include "resources/store/data_storage.h"
+#include "services/zep_client/zep_client.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessTDB, TNodRess, NodInfoDefault(kKindBoolean, 0), nullptr);
 
@@ -25,6 +35,7 @@ constexpr int kHourMinuteFormat = 5;  // hh:mm
 constexpr int kDayTimeFormat = 1;     // dd/mm/yy hh:mm
 constexpr int kDayFormat = 3;         // dd/mm/yy
 constexpr size_t kSeriesItemsMax = 31;
+constexpr int16_t kFirstSeriesPinPosition = 3;
 
 // The first three characters of a month name (the kernel's texts are one byte a character).
 std::string MonthAbbreviation(int month) {
@@ -372,4 +383,136 @@ void TNodRessTDB::WriteDashboard(THTMLBuffer& page) {
   if (page.HasSessionVar(SessionZoomName())) asked.Zoom = page.GetSessionVarInt(SessionZoomName(), 0);
   PrepareView(asked);
   page.SetSessionVarInt(SessionDateName(), view_.StoredDate);
+}
+
+void TNodRessTDB::BindSeriesPins(const TZCAFieldList& list, int32_t first_id, int16_t position_step) {
+  std::vector<std::string> wanted;
+  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
+    wanted.push_back(CutText("_" + list[i].Name, kNodeNameMax));
+  std::vector<TNod*> gone;
+  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
+    if (child->Id() >= first_id && std::find(wanted.begin(), wanted.end(), child->GetName()) == wanted.end())
+      gone.push_back(child);
+  for (TNod* child : gone) child->Destroy();
+  int32_t free_id = first_id;
+  int16_t position = kFirstSeriesPinPosition;
+  for (const std::string& name : wanted) {
+    if (TNod* pin = FindChildByName(name); pin != nullptr) {
+      ConfigureIOPin(*this, pin->Id(), false, true, position);
+    } else {
+      while (ChildById(free_id) != nullptr) ++free_id;
+      GetOrCreateIOPin(*this, free_id, ClassTNodPropIOInAnalog, position, true, false, name);
+    }
+    position = static_cast<int16_t>(position + position_step);
+  }
+}
+
+void TNodRessTDB::WriteScaleOrCallout(THTMLBuffer& page) {
+  TNodZCADashboard* store = Store();
+  if (store != nullptr && store->Ring().Count() > 0) {
+    WriteTimeScaleSection(page, view_.Scale, store->PeriodChoice());
+  } else {
+    WriteCallout(page, "Il n'y a pas encore de relevé en mémoire pour ce tableau de bord");
+  }
+}
+
+// ---- the resource's pages
+
+namespace {
+constexpr int kRecordsWindowWidth = 1000;
+constexpr int kRecordsWindowHeight = 700;
+constexpr int kEditorWindowWidth = 1300;
+constexpr int kEditorWindowHeight = 680;
+constexpr char kClientQuery[] = "IdServiceRess=38&";
+}  // namespace
+
+void TNodRessTDB::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRess::WriteTabToolbar(page, service);
+  TNodZCADashboard* store = Store();
+  if (service == kTDBSettingsTab && page.UserLevel >= 3 && store != nullptr)
+    page.AddHeaderPopupButton(kPicChoices, kTextFluxSeeRecords, "",
+                              "Frame_" + std::to_string(store->Serial()), kRecordsWindowWidth,
+                              kRecordsWindowHeight, true, store, 0);
+  TNodZEPCustomerRess* client = ZepClient();
+  if (client != nullptr && client->InService()) {
+    const std::string url = page.NodeUrlWithParams(client, kRessServiceRestore, kClientQuery);
+    page.AddHeaderButton(kPicParameters, GetText(kTextTDBSeeResource) + ": " + client->GetLabel(),
+                         "var MyCh=WAbsMainFrame().WChoice;if(MyCh){MyCh.location.href='" +
+                             Escape(url, kEscapeScriptQuotes) + "';}");
+  }
+}
+
+void TNodRessTDB::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRess::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextTDBSettingsTab, this, kTDBSettingsTab, "", 0);
+}
+
+void TNodRessTDB::WritePageBody(THTMLBuffer& page, int32_t service) {
+  switch (service) {
+    case kRessServiceState:
+      page.BeginTableRightColWide();
+      page.WriteLabelNoteRow(GetText(kTextTDBState), GetStateText());
+      page.EndTable();
+      return;
+    case kTDBSettingsTab:
+      if (page.UserLevel >= 3 && Store() != nullptr) WriteParametersTab(page);
+      return;
+    default:
+      TNodRess::WritePageBody(page, service);
+  }
+}
+
+void TNodRessTDB::WriteKindParameterRows(THTMLBuffer&) {}
+
+std::string TNodRessTDB::SeriesLabels() const {
+  TNodZCADashboard* store = Store();
+  if (store == nullptr) return {};
+  const TZCAFieldList& list = store->FieldList();
+  std::string text;
+  for (int n = kZCAStepFieldCount + 1; n <= static_cast<int>(list.size()); ++n)
+    text += (text.empty() ? "" : ", ") + ZCAFieldLabel(list, n);
+  return text;
+}
+
+void TNodRessTDB::WriteParametersTab(THTMLBuffer& page) {
+  TNodZCADashboard* store = Store();
+  page.BeginTableRightCol(300, 23);
+  page.WriteSubtitleRow(GetText(kTextFluxTabSettings));
+  page.BeginLabelRow(GetText(kTextTDBSeriesLabels));
+  const std::string labels = SeriesLabels();
+  page.WriteSpanText(labels.empty() ? "---" : labels, false, false);
+  page.Write(" ");
+  page.WriteScriptButton(page.BuildPopupScript(this, kZCATabEditor, AppendBackParam(this, kTDBSettingsTab),
+                                               "frSCH" + std::to_string(Serial()), kEditorWindowWidth,
+                                               kEditorWindowHeight, true),
+                         GetText(kTextTDBEdit), 0, "");
+  page.EndLabelRow();
+  store->WriteSection(page, true);
+  page.WriteSubtitleRow(GetText(kTextTDBLayout));
+  WriteScaleSelector(page);
+  WriteKindParameterRows(page);
+  page.EndTable();
+}
+
+void TNodRessTDB::WriteScaleSelector(THTMLBuffer& page) {
+  const int choice = Store()->PeriodChoice();
+  TNod* period = ChildById(kTDBPeriodProp);
+  page.BeginLabelRow(GetText(kTextTDBDefaultScale));
+  if (period != nullptr && PageMayEdit(page)) {
+    page.BeginSelect(0, 0, period->GetPath(), false, "", false);
+    for (int scale = kTDBScaleDay; scale < kTDBScaleCount; ++scale)
+      WriteScaleOption(page, scale, DashboardScaleName(scale), scale == DashboardScale(period_),
+                       !DashboardScaleAvailable(scale, choice));
+    page.EndSelect();
+  } else {
+    page.WriteSpanText(DashboardScaleName(period_), false, false);
+  }
+  page.EndLabelRow();
+  if (DashboardScaleAvailable(period_, choice)) return;
+  page.BeginLabelRow("");
+  if (choice != 0)
+    page.WriteColoredSpanText(GetText(kTextTDBScaleMismatch), "#FF0000", false, false);
+  else
+    page.WriteSpanText(GetText(kTextTDBScaleMismatch), false, false);
+  page.EndLabelRow();
 }

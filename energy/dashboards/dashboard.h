@@ -27,6 +27,8 @@ class THTMLBuffer;
 class TNodZCADashboard;
 
 enum : int32_t { kTDBPeriodProp = 36 };
+// The dashboards' parameters tab.
+inline constexpr int32_t kTDBSettingsTab = 13;
 // Date format 20 of the kernel: the ISO 8601 form with a final Z (2019-03-05T10:00:59Z).
 inline constexpr int kDashboardIsoFormat = 20;
 
@@ -113,6 +115,11 @@ class TNodRessTDB : public TNodRess {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void Process() override;
   const TNodClass& ZCACompanionClass() const override;
+  // The parameters tab (page code 13) for users of level 3 and up, its toolbar button to the store's
+  // readings, the button to the data-center client resource, and the state row (page code 10).
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
 
   // Prepares the view from the request's session (its "TDB_Date<n>", "TDB_TScale<n>", "TDB_Zoom<n>") and
   // writes the clamped date back; the kinds write their content after it.
@@ -128,7 +135,21 @@ class TNodRessTDB : public TNodRess {
   std::string SessionScaleName() const;
   std::string SessionZoomName() const;
 
+ protected:
+  // The kind's rows at the end of the parameters tab (the store exists, the user is of level 3 or more).
+  virtual void WriteKindParameterRows(THTMLBuffer& page);
+  // The labels of the store's value fields joined by ", ", in the page's character set; empty without one.
+  std::string SeriesLabels() const;
+  // One analog input pin "_<field>" per value field of the list, new ones from first_id, at drawing
+  // positions 3, 3 + step ...; the pins (ids from first_id) of fields that went away are removed.
+  void BindSeriesPins(const TZCAFieldList& list, int32_t first_id, int16_t position_step);
+  // The time-scale section when the store holds readings, else the call-out that says there are none.
+  void WriteScaleOrCallout(THTMLBuffer& page);
+
  private:
+  void WriteParametersTab(THTMLBuffer& page);
+  void WriteScaleSelector(THTMLBuffer& page);
+
   int16_t period_ = kTDBScaleYear;
   int32_t last_second_ = -1;
   TDashboardView view_;

@@ -6,19 +6,24 @@
 
 #include "energy/dashboards/dashboard.h"
 #include "energy/dashboards/dashboard_kit.h"
+#include "energy/dashboards/dashboard_texts.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/escaping.h"
+#include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/menu_entries.h"
 #include "kit/page_buffer.h"
 #include "resources/registry.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodDashboard, TNodVarBoolean, NodInfo(kKindBoolean, 699, kIconRess, 0));
+ORVO_NOD_CLASS_DEFINE(TNodDashboard, TNodVarBoolean,
+                      NodInfo(kKindBoolean, 699, kIconRess, kTextTDBFolderClass));
 
 namespace {
 
 constexpr char kSelectedVar[] = "TDB_NodId";
+constexpr uint8_t kMenuOrderLast = 2;
 
 void Walk(TNod* node, const std::function<void(TNod*)>& visit) {
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
@@ -34,6 +39,15 @@ TNodRessTDB* Find(const std::vector<TNodRessTDB*>& visible, int32_t serial) {
 }
 
 }  // namespace
+
+void TNodDashboard::HandleStage(uint8_t stage) {
+  TNodVarBoolean::HandleStage(stage);
+  if (stage == kNodStageStart) {
+    AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, kMenuOrderLast, 0, kTextTDBFolderClass));
+  } else if (stage == kNodStageStop) {
+    RemoveMenuEntriesOf(this);
+  }
+}
 
 std::vector<TNodRessTDB*> TNodDashboard::VisibleDashboards(const THTMLBuffer& page) {
   std::vector<TNodRessTDB*> out;
@@ -83,15 +97,15 @@ void TNodDashboard::WriteMenu(THTMLBuffer& page, const std::vector<TNodRessTDB*>
                               const TNodRessTDB* selected) {
   page.Write("\r<!-- Sidebar -->\r<aside id=\"sidebar-wrapper\">\r<ul class=\"sidebar-nav\">");
   if (page.PageCode != 0) {
-    page.Write(
-        "\r<li class=\"sidebar-brand\"><a href=\"/orvo\" target=\"_blank\" title=\"Retour à l'orvo\" "
-        ">orvo</a></li>");
+    page.Write("\r<li class=\"sidebar-brand\"><a href=\"/orvo\" target=\"_blank\" title=\"");
+    EscapeOnto(page, GetTextUtf8(kTextTDBBackHome), kEscapeHtmlAttribute);
+    page.Write("\" >orvo</a></li>");
   } else {
     page.Write("\r<li class=\"sidebar-newwindow\"><a href=\"");
     EscapeOnto(page, NodePageUrl(this, 1), kEscapeHtmlAttribute);
-    page.Write(
-        "\" target=\"_blank\" title=\"Ouvrir dans une nouvelle fenêtre\" ><i class=\"glyphicon "
-        "glyphicon-new-window\"></i></a></li>");
+    page.Write("\" target=\"_blank\" title=\"");
+    EscapeOnto(page, GetTextUtf8(kTextTDBNewWindow), kEscapeHtmlAttribute);
+    page.Write("\" ><i class=\"glyphicon glyphicon-new-window\"></i></a></li>");
   }
   for (TNodRessTDB* board : visible) {
     const std::string label = AnsiToUtf8(board->GetLabel());
@@ -99,7 +113,8 @@ void TNodDashboard::WriteMenu(THTMLBuffer& page, const std::vector<TNodRessTDB*>
     page.Write("<a href=\"");
     EscapeOnto(page, NodePageUrl(this, page.PageCode) + "?NodId=" + std::to_string(board->Serial()) + "&",
                kEscapeHtmlAttribute);
-    page.Write("\" title=\"Tableau de bord: ");
+    page.Write("\" title=\"");
+    EscapeOnto(page, GetTextUtf8(kTextTDBCategory) + ": ", kEscapeHtmlAttribute);
     EscapeOnto(page, label, kEscapeHtmlAttribute);
     page.Write("\">");
     EscapeOnto(page, label, kEscapeHtmlCell);
@@ -115,14 +130,16 @@ void TNodDashboard::WritePage() {
   TNodRessTDB* selected = Select(page, visible);
   if (selected != nullptr) ApplyPostedChoices(page, *selected);
   page.BeginRawAnswer();
-  WriteDashboardHead(page, "Tableau de bord");
+  WriteDashboardHead(page, GetTextUtf8(kTextTDBCategory));
   page.Write("\r<!-- Container -->\r<div id=\"Container\">\r<!-- Navigation -->");
   page.Write(
       "\r<nav class=\"navbar navbar-fixed-top navbar-dashboard\" role=\"navigation\">\r<div "
       "class=\"container-fluid\">\r<header class=\"navbar-header\">");
   page.Write(
       "\r<a id=\"menu-toggle\" href=\"#\" class=\"glyphicon glyphicon-menu-hamburger navbar-toggle\" "
-      "title=\"Afficher/Cacher le menu\"></a>");
+      "title=\"");
+  EscapeOnto(page, GetTextUtf8(kTextTDBToggleMenu), kEscapeHtmlAttribute);
+  page.Write("\"></a>");
   if (selected != nullptr) {
     const std::string label = AnsiToUtf8(selected->GetLabel());
     page.Write("\r<h2 class=\"navbar-title\" data-toggle=\"tooltip\" data-placement=\"bottom\" title=\"");
@@ -142,7 +159,9 @@ void TNodDashboard::WritePage() {
     page.CurrentNode = saved;
   } else {
     page.Write("\r<div class=\"row\">\r<section class=\"col-xs-12\">\r<div class=\"callout-info\">");
-    page.Write("\rAucune ressource tableau de bord n'a été créée\r</div>\r</section>\r</div>");
+    page.Write("\r");
+    EscapeOnto(page, GetTextUtf8(kTextTDBNoDashboard), kEscapeHtmlCell);
+    page.Write("\r</div>\r</section>\r</div>");
     WriteDashboardScripts(page);
   }
   page.Write("\r</main>\r<!-- /Main -->\r<!-- Footer -->");

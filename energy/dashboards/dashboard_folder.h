@@ -4,6 +4,7 @@
 // date, "BP_26" zoom, "BP_27" time scale) go to the session variables the dashboard reads.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "nodes/variables.h"
@@ -14,6 +15,8 @@ class TNodRessTDB;
 class TNodDashboard : public TNodVarBoolean {
  public:
   const TNodClass& Class() const override;
+  // Registers the folder's entry "Tableaux de bord" in the web menu's first group as it starts.
+  void HandleStage(uint8_t stage) override;
   void WritePage() override;
 
   // The dashboards of the resource folder the request's user may see, in pre-order.

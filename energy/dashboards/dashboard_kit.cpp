@@ -126,6 +126,15 @@ void WriteDashboardInitScript(THTMLBuffer& page) {
   page.Write("\r\r});</script>");
 }
 
+void WriteScaleOption(THTMLBuffer& page, int value, std::string_view text, bool selected, bool disabled) {
+  page.Write("<option value=\"" + std::to_string(value) + "\"");
+  if (selected) page.Write(" selected");
+  if (disabled) page.Write(" disabled");
+  page.Write(">");
+  Text(page, text);
+  page.Write("</option>\r");
+}
+
 void WriteColorRule(THTMLBuffer& page, std::string_view css_class, std::string_view colour) {
   if (!PlainClass(css_class)) return;
   const std::string safe = SafeColour(colour, "#999999");

@@ -31,6 +31,9 @@ void WriteDashboardEnd(THTMLBuffer& page);
 void WriteDashboardScripts(THTMLBuffer& page);
 void WriteDashboardInitScript(THTMLBuffer& page);
 
+// One option of the default-scale selector of the parameters tab (text in the page's character set).
+void WriteScaleOption(THTMLBuffer& page, int value, std::string_view text, bool selected, bool disabled);
+
 // ---- content (labels and units in UTF-8)
 void WriteColorRule(THTMLBuffer& page, std::string_view css_class, std::string_view colour);
 void WriteCallout(THTMLBuffer& page, std::string_view text);

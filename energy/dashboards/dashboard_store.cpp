@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include "energy/dashboards/dashboard_texts.h"
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
+#include "resources/period_rows.h"
+#include "resources/store/data_storage.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodZCADashboard, TNodZCA, NodInfoSystemOnly(kKindBlob, 0, kIconBlob, 0));
 
@@ -13,6 +20,8 @@ void TNodZCADashboard::HandleStage(uint8_t stage) {
   TZODValue capacity;
   ValueFromLong(capacity, kDashboardCapacityDefault);
   TNodZCA::SetChildValue(kZCACapacityProp, capacity);
+  SetSeriesWording(true);
+  SetNewFieldDefaults("Serie", kZCADouble, 0);
 }
 
 bool TNodZCADashboard::SetChildValue(int32_t id, const TZODValue& value) {
@@ -31,6 +40,29 @@ bool TNodZCADashboard::SetChildValue(int32_t id, const TZODValue& value) {
     default:
       return TNodZCA::SetChildValue(id, value);
   }
+}
+
+namespace {
+constexpr int kDashboardFirstPeriod = 10;  // 10 minutes
+constexpr int kDashboardLastPeriod = 21;   // 1 week
+}  // namespace
+
+void TNodZCADashboard::WriteSection(THTMLBuffer& page, bool) {
+  TNod* current = page.CurrentNode;
+  page.CurrentNode = this;
+  if (Customer() != -1) page.WriteLabelNoteRowById(kTextFluxCustomer, std::to_string(Customer()));
+  const TPeriodRowLayout row{kTextTDBPeriodRow, kTextTDBNoPeriod,      kZCATopPeriodProp,   kZCATopOffsetProp,
+                             kZCATopGMTProp,    kDashboardFirstPeriod, kDashboardLastPeriod};
+  WritePeriodRow(page, *this, row);
+  if (TNod* capacity = ChildById(kZCACapacityProp)) {
+    page.BeginLabelRow(GetText(kTextFluxCapacity));
+    page.WriteNodeTextInput(8, false, capacity, "", "", false, "");
+    const int choice = PeriodChoice();
+    const std::string duration = DashboardRecordDuration(Capacity(), choice > 0 ? PeriodSeconds(choice) : 0);
+    page.WriteEscaped(" (" + SizeKbText(GetSize()) + ")" + (duration.empty() ? "" : " (" + duration + ")"));
+    page.EndLabelRow();
+  }
+  page.CurrentNode = current;
 }
 
 int TNodZCADashboard::PeriodChoice() {

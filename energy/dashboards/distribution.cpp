@@ -3,23 +3,27 @@
 #include <algorithm>
 
 #include "energy/dashboards/dashboard_store.h"
+#include "energy/dashboards/dashboard_texts.h"
 #include "energy/dashboards/multi_energy.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fields.h"
+#include "kernel/texts.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
+#include "tree/units/units.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodRessTDB_Rep, TNodRessTDB, NodInfo(kKindBoolean, 698, kIconRess, 0));
+ORVO_NOD_CLASS_DEFINE(TNodRessTDB_Rep, TNodRessTDB,
+                      NodInfo(kKindBoolean, 698, kIconRess, kTextTDBDistributionClass));
 
 namespace {
 
 constexpr int kDistributionRecordClass = 21;
 constexpr const char* kSeriesColours[kTDBRepSeriesMax] = {"#FF3433", "#FFAC33", "#FFE533", "#33FF77",
                                                           "#33A4FF", "#6333FF", "#FF33B7"};
-constexpr int16_t kFirstSeriesPin = 3;
+constexpr int16_t kSeriesPinStep = 2;
 
 std::string SeriesClass(int series) {
   return "ColorSerie" + std::to_string(series);
@@ -92,33 +96,42 @@ std::string TNodRessTDB_Rep::GetStateText() {
 
 void TNodRessTDB_Rep::GetKindRecord(TKindRecord& record) {
   FillKindRecordBase(record);
+  record.CategoryText = kTextTDBCategory;
+}
+
+void TNodRessTDB_Rep::DescribeZCARecord(TNod& companion) {
+  TNodRessTDB::DescribeZCARecord(companion);
+  auto* store = dynamic_cast<TNodZCA*>(&companion);
+  if (store == nullptr) return;
+  // From one to seven series, all in the unit of the first.
+  store->SetNewFieldDefaults("Serie", kZCADouble, static_cast<int32_t>(MakeUnitCode(1, 0, 0, 0, false)));
+  store->SetFieldCountLimits(1, kTDBRepSeriesMax);
+  TZCACommonUnitParts common;
+  common.Key = true;
+  store->SetCommonUnitParts(common);
+}
+
+void TNodRessTDB_Rep::WriteKindParameterRows(THTMLBuffer& page) {
+  const int n = SeriesCount();
+  if (n == 0) return;
+  const TZCAFieldList& list = Store()->FieldList();
+  TNod* current = page.CurrentNode;
+  page.CurrentNode = this;
+  page.BeginEditRow(GetText(kTextTDBSeriesColours));
+  for (int i = 1; i <= n; ++i)
+    page.WriteChildColorRow(kTDBRepFirstColourProp + i - 1, ZCAFieldLabel(list, i + kZCAStepFieldCount),
+                            false, false, 0, true);
+  page.EndEditRow();
+  page.CurrentNode = current;
 }
 
 void TNodRessTDB_Rep::BindZCAInputs(TNod& companion) {
   auto* store = dynamic_cast<TNodZCA*>(&companion);
   if (store == nullptr) return;
+  DescribeZCARecord(*store);  // a store read from the saved tree gets the rules too
   const TZCAFieldList& list = store->FieldList();
-  std::vector<std::string> wanted;
-  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
-    wanted.push_back(CutText("_" + list[i].Name, kNodeNameMax));
-  std::vector<TNod*> gone;
-  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
-    if (child->Id() >= kTDBRepFirstInput &&
-        std::find(wanted.begin(), wanted.end(), child->GetName()) == wanted.end())
-      gone.push_back(child);
-  for (TNod* child : gone) child->Destroy();
-  int32_t free_id = kTDBRepFirstInput;
-  int16_t position = kFirstSeriesPin;
-  for (const std::string& name : wanted) {
-    if (TNod* pin = FindChildByName(name); pin != nullptr) {
-      ConfigureIOPin(*this, pin->Id(), false, true, position);
-    } else {
-      while (ChildById(free_id) != nullptr) ++free_id;
-      GetOrCreateIOPin(*this, free_id, ClassTNodPropIOInAnalog, position, true, false, name);
-    }
-    position = static_cast<int16_t>(position + 2);
-  }
-  const int n = static_cast<int>(wanted.size());
+  BindSeriesPins(list, kTDBRepFirstInput, kSeriesPinStep);
+  const int n = static_cast<int>(list.size()) - kZCAStepFieldCount;
   for (int i = 1; i <= kTDBRepSeriesMax; ++i) {
     const int32_t id = kTDBRepFirstColourProp + i - 1;
     if (i > n) {
@@ -159,11 +172,7 @@ void TNodRessTDB_Rep::WriteContent(THTMLBuffer& page) {
   page.Write("\r<style>");
   for (int i = 1; i <= n; ++i) WriteColorRule(page, SeriesClass(i), SeriesColour(i));
   page.Write("\r</style>\r<div class=\"row\">");
-  if (has_readings) {
-    WriteTimeScaleSection(page, view.Scale, store->PeriodChoice());
-  } else {
-    WriteCallout(page, "Il n'y a pas encore de relevé en mémoire pour ce tableau de bord");
-  }
+  WriteScaleOrCallout(page);
   page.Write("\r<!-- Section Repartition -->\r<section class=\"col-xs-12\">");
   WriteSectionHeader(page, "Répartition", view.DatePicker, kDashboardDateField, "glyphicon-stats", view.Date,
                      has_readings);

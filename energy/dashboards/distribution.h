@@ -29,6 +29,7 @@ class TNodRessTDB_Rep : public TNodRessTDB {  // NOLINT(readability-identifier-n
   std::string GetStateText() override;
   void GetKindRecord(TKindRecord& record) override;
   int32_t GetZCARecordKind() override;
+  void DescribeZCARecord(TNod& companion) override;
   void BindZCAInputs(TNod& companion) override;
   void WriteDashboard(THTMLBuffer& page) override;
 
@@ -36,6 +37,9 @@ class TNodRessTDB_Rep : public TNodRessTDB {  // NOLINT(readability-identifier-n
   std::string SeriesColour(int series) const;  // series 1 .. 7, #RRGGBB
   // The pie slices of the zoom period: one per series whose consumption can be computed.
   std::vector<TPieSlice> PieSlices() const;
+
+ protected:
+  void WriteKindParameterRows(THTMLBuffer& page) override;
 
  private:
   void WriteContent(THTMLBuffer& page);

@@ -5,16 +5,21 @@
 
 #include "energy/dashboards/dashboard_kit.h"
 #include "energy/dashboards/dashboard_store.h"
+#include "energy/dashboards/dashboard_texts.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 #include "tree/units/units.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodRessTDB_ME, TNodRessTDB, NodInfo(kKindBoolean, 697, kIconRess, 0));
+ORVO_NOD_CLASS_DEFINE(TNodRessTDB_ME, TNodRessTDB,
+                      NodInfo(kKindBoolean, 697, kIconRess, kTextTDBMultiEnergyClass));
+ORVO_NOD_CLASS_DEFINE(TNodZCA_TDB_ME, TNodZCADashboard, NodInfoSystemOnly(kKindBlob, 0, kIconBlob, 0));
 
 namespace {
 
@@ -23,7 +28,6 @@ constexpr double kAreaMax = 99999999999999.0;
 constexpr int kOnPeak = 3;
 constexpr int kOffPeak = 4;
 constexpr int kChartedEnergies = 4;  // the off-peak series is drawn in the on-peak chart
-constexpr int16_t kFirstPinPosition = 3;
 constexpr int16_t kPinPositionStep = 3;
 
 struct TEnergy {
@@ -118,33 +122,46 @@ std::string TNodRessTDB_ME::GetStateText() {
 
 void TNodRessTDB_ME::GetKindRecord(TKindRecord& record) {
   FillKindRecordBase(record);
+  record.CategoryText = kTextTDBCategory;
+}
+
+const TNodClass& TNodRessTDB_ME::ZCACompanionClass() const {
+  return ClassTNodZCA_TDB_ME;
+}
+
+void TNodRessTDB_ME::DescribeZCARecord(TNod& companion) {
+  TNodRessTDB::DescribeZCARecord(companion);
+  // The step fields and up to the four energies' fields.
+  if (auto* store = dynamic_cast<TNodZCA*>(&companion)) store->SetFieldCountLimits(0, 4);
+}
+
+void TNodRessTDB_ME::WriteKindParameterRows(THTMLBuffer& page) {
+  TNod* current = page.CurrentNode;
+  page.CurrentNode = this;
+  page.BeginEditRow(GetText(kTextTDBSeriesColours));
+  bool any = false;
+  for (int e = 0; e < kTDBMEEnergies; ++e) {
+    if (!Bound(e)) continue;
+    page.WriteChildColorRow(kTDBMEFirstColourProp + e, Utf8ToAnsi(Label(e)), false, false, 0, true);
+    any = true;
+  }
+  if (!any) page.Write("<td>---</td>");
+  page.EndEditRow();
+  if (TNod* area = ChildById(kTDBMEAreaProp)) {
+    page.BeginLabelRow(GetText(kTextTDBArea));
+    page.WriteNodeTextInput(12, false, area, "", "", !PageMayEdit(page), "");
+    page.WriteEscaped(" m\xb2");
+    page.EndLabelRow();
+  }
+  page.CurrentNode = current;
 }
 
 void TNodRessTDB_ME::BindZCAInputs(TNod& companion) {
   auto* store = dynamic_cast<TNodZCA*>(&companion);
   if (store == nullptr) return;
+  DescribeZCARecord(*store);  // a store read from the saved tree gets the rules too
   const TZCAFieldList& list = store->FieldList();
-  // One analog input pin "_<field>" per value field; pins of fields that went away are removed.
-  std::vector<std::string> wanted;
-  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
-    wanted.push_back(CutText("_" + list[i].Name, kNodeNameMax));
-  std::vector<TNod*> gone;
-  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
-    if (child->Id() >= kTDBMEFirstInput &&
-        std::find(wanted.begin(), wanted.end(), child->GetName()) == wanted.end())
-      gone.push_back(child);
-  for (TNod* child : gone) child->Destroy();
-  int32_t free_id = kTDBMEFirstInput;
-  int16_t position = kFirstPinPosition;
-  for (const std::string& name : wanted) {
-    if (TNod* pin = FindChildByName(name); pin != nullptr) {
-      ConfigureIOPin(*this, pin->Id(), false, true, position);
-    } else {
-      while (ChildById(free_id) != nullptr) ++free_id;
-      GetOrCreateIOPin(*this, free_id, ClassTNodPropIOInAnalog, position, true, false, name);
-    }
-    position = static_cast<int16_t>(position + kPinPositionStep);
-  }
+  BindSeriesPins(list, kTDBMEFirstInput, kPinPositionStep);
   // Each energy binds to the store field of its name; its colour exists while it is bound.
   for (int e = 0; e < kTDBMEEnergies; ++e) {
     int index = 0;
@@ -230,11 +247,7 @@ int TNodRessTDB_ME::WriteContent(THTMLBuffer& page) {
     if (Bound(e))
       WriteColorRule(page, kEnergies[e].ColourClass, SafeColour(colours_[e], kEnergies[e].DefaultColour));
   page.Write("\r</style>\r<div class=\"row\">");
-  if (has_readings) {
-    WriteTimeScaleSection(page, view.Scale, store->PeriodChoice());
-  } else {
-    WriteCallout(page, "Il n'y a pas encore de relevé en mémoire pour ce tableau de bord");
-  }
+  WriteScaleOrCallout(page);
   page.Write("\r<!-- Section Consommation -->\r<section class=\"col-xs-12 col-sm-12 col-md-7 col-lg-7\">");
   WriteSectionHeader(page, "Consommation", view.DatePicker, kDashboardDateField, "glyphicon-stats", view.Date,
                      has_readings);
@@ -311,4 +324,136 @@ void TNodRessTDB_ME::WriteDashboard(THTMLBuffer& page) {
   }
   WriteChartRefreshScript(page, counter);
   CloseReadyScript(page);
+}
+
+// ---- the energy controls of the store's structure editor
+
+namespace {
+
+constexpr int32_t kEnergyControlCode = 9;
+constexpr uint32_t kEnergyFieldFlags = 6;
+constexpr uint32_t kCumulatedUnit = 1;
+constexpr uint32_t kCubicMetre = 43;
+constexpr uint32_t kKilowattHour = 105;
+constexpr uint32_t kWater = 1;
+constexpr uint32_t kGas = 8;
+constexpr uint32_t kElectricity = 10;
+constexpr int kElecNone = 0;
+constexpr int kElecOne = 1;
+constexpr int kElecPeaks = 2;
+
+int32_t EnergyUnit(uint32_t key, uint32_t material) {
+  return static_cast<int32_t>(MakeUnitCode(kCumulatedUnit, 0, key, material, false));
+}
+
+bool AddEnergyField(TZCAFieldsEdite& edit, int after, const char* name, int32_t label, uint32_t key,
+                    uint32_t material) {
+  int n = after;
+  return edit.AddNamedField(n, name, GetText(label), EnergyUnit(key, material), kEnergyFieldFlags);
+}
+
+// The last value the post carries for the control (empty when none).
+std::string PostedControl(THTMLBuffer& page, int control) {
+  const std::string wanted = MakeControlName(kEnergyControlCode, control);
+  std::string name, value, last;
+  page.Seek(0);
+  while (page.NextPostedField(name, value, 15))
+    if (name == wanted) last = value;
+  page.Seek(0);
+  return last;
+}
+
+}  // namespace
+
+int EnergyControlValue(const TZCAFieldList& list, int control) {
+  switch (control) {
+    case kTDBMEWaterControl:
+      return ZCAFieldListHasName(list, "Water") ? 1 : 0;
+    case kTDBMEGasControl:
+      return ZCAFieldListHasName(list, "Gas") ? 1 : 0;
+    default:
+      return ZCAFieldListHasName(list, "ElecOffPeak") ? kElecPeaks
+             : ZCAFieldListHasName(list, "Elec")      ? kElecOne
+                                                      : kElecNone;
+  }
+}
+
+bool ApplyEnergyControl(TZCAFieldsEdite& edit, int control, int value) {
+  if (EnergyControlValue(edit.Fields(), control) == value) return false;
+  switch (control) {
+    case kTDBMEWaterControl:
+      return value != 0
+                 ? AddEnergyField(edit, kZCAStepFieldCount, "Water", kTextTDBWater, kCubicMetre, kWater)
+                 : edit.DeleteNamedField("Water");
+    case kTDBMEGasControl: {
+      const int water = ZCAFieldIndex(edit.Fields(), "Water", kZCANone);
+      return value != 0 ? AddEnergyField(edit, water != 0 ? water : kZCAStepFieldCount, "Gas", kTextTDBGas,
+                                         kCubicMetre, kGas)
+                        : edit.DeleteNamedField("Gas");
+    }
+    case kTDBMEElecControl: {
+      bool changed = false;
+      if (value != kElecPeaks) {
+        changed = edit.DeleteNamedField("ElecOnPeak") | changed;
+        changed = edit.DeleteNamedField("ElecOffPeak") | changed;
+      }
+      if (value != kElecOne) changed = edit.DeleteNamedField("Elec") | changed;
+      if (value == kElecOne)
+        changed =
+            AddEnergyField(edit, edit.Count(), "Elec", kTextTDBElec, kKilowattHour, kElectricity) | changed;
+      if (value == kElecPeaks) {
+        changed = AddEnergyField(edit, edit.Count(), "ElecOnPeak", kTextTDBElecOnPeak, kKilowattHour,
+                                 kElectricity) |
+                  changed;
+        changed = AddEnergyField(edit, edit.Count(), "ElecOffPeak", kTextTDBElecOffPeak, kKilowattHour,
+                                 kElectricity) |
+                  changed;
+      }
+      return changed;
+    }
+    default:
+      return false;
+  }
+}
+
+void TNodZCA_TDB_ME::WriteEditorExtraRows(THTMLBuffer& page) {
+  TZCAFieldsEdite* edit = Editor();
+  if (edit == nullptr) return;
+  const TZCAFieldList& list = edit->Fields();
+  const bool may_change = page.WritePermission && page.UserLevel >= 3;
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRow(GetText(kTextFluxTabStructure));
+  page.BeginLabelRow(GetText(kTextTDBEnergies));
+  // Each control posts the editor's form as it changes: a hidden 0 before a check box that sends 1.
+  for (const auto& [control, text] :
+       {std::pair{kTDBMEWaterControl, kTextTDBWater}, std::pair{kTDBMEGasControl, kTextTDBGas}}) {
+    const std::string name = MakeControlName(kEnergyControlCode, control);
+    page.Write("<input type=\"hidden\" name=\"" + name + "\" value=\"0\"><input type=\"checkbox\" name=\"" +
+               name + "\" value=\"1\" onclick=\"this.form.submit()\"");
+    if (EnergyControlValue(list, control) != 0) page.Write(" checked");
+    if (!may_change) page.Write(" disabled");
+    page.Write(">");
+    page.WriteSpanText(GetText(text), false, false);
+    page.Write(" ");
+  }
+  page.WriteSpanText(GetText(kTextTDBElec) + " ", false, false);
+  page.BeginSelect(0, 0, MakeControlName(kEnergyControlCode, kTDBMEElecControl), true, "", !may_change);
+  const int elec = EnergyControlValue(list, kTDBMEElecControl);
+  page.AddOption("0", "---", elec == kElecNone, "");
+  page.AddOption("1", GetText(kTextTDBElecStandard), elec == kElecOne, "");
+  page.AddOption("2", GetText(kTextTDBElecPeaks), elec == kElecPeaks, "");
+  page.EndSelect();
+  page.EndLabelRow();
+  page.EndTable();
+}
+
+bool TNodZCA_TDB_ME::ApplyEditorControls(THTMLBuffer& page) {
+  TZCAFieldsEdite* edit = Editor();
+  if (edit == nullptr || !page.WritePermission || page.UserLevel < 3) return false;
+  bool changed = false;
+  for (int control : {kTDBMEWaterControl, kTDBMEGasControl, kTDBMEElecControl}) {
+    const std::string value = PostedControl(page, control);
+    if (!value.empty()) changed = ApplyEnergyControl(*edit, control, StrToIntClamped(value, 0, 2)) || changed;
+  }
+  return changed;
 }

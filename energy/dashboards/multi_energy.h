@@ -10,6 +10,7 @@
 #include <string>
 
 #include "energy/dashboards/dashboard.h"
+#include "energy/dashboards/dashboard_store.h"
 
 enum : int32_t {
   kTDBMEAreaProp = 37,
@@ -17,6 +18,26 @@ enum : int32_t {
   kTDBMEFirstInput = 43,
 };
 inline constexpr int kTDBMEEnergies = 5;
+
+// The record store of the multi-energy dashboard: its structure editor chooses the energies (water, gas,
+// electricity as one meter or as on-peak and off-peak hours) instead of editing fields one by one.
+class TNodZCA_TDB_ME : public TNodZCADashboard {  // NOLINT(readability-identifier-naming)
+ public:
+  const TNodClass& Class() const override;
+
+ protected:
+  void WriteEditorExtraRows(THTMLBuffer& page) override;
+  bool ApplyEditorControls(THTMLBuffer& page) override;
+};
+ORVO_NOD_CLASS(TNodZCA_TDB_ME);
+
+// The energy controls of the structure editor: the check boxes of water (2) and gas (3), the electricity
+// choice (4: 0 none, 1 one meter, 2 on-peak and off-peak). They change the edited list and answer true when
+// it changed; each field added has its label, unit and material.
+enum : int { kTDBMEWaterControl = 2, kTDBMEGasControl = 3, kTDBMEElecControl = 4 };
+bool ApplyEnergyControl(TZCAFieldsEdite& edit, int control, int value);
+// The controls' current values as the edited list shows them.
+int EnergyControlValue(const TZCAFieldList& list, int control);
 
 // The class keeps the name its stored class id is listed under (nodes/class_ids.inc).
 class TNodRessTDB_ME : public TNodRessTDB {  // NOLINT(readability-identifier-naming)
@@ -31,10 +52,15 @@ class TNodRessTDB_ME : public TNodRessTDB {  // NOLINT(readability-identifier-na
   int32_t GetZCARecordKind() override;
   void BindZCAInputs(TNod& companion) override;
   void WriteDashboard(THTMLBuffer& page) override;
+  const TNodClass& ZCACompanionClass() const override;
+  void DescribeZCARecord(TNod& companion) override;
 
   // The store field of the energy (0 when unbound) and its colour.
   int EnergyField(int energy) const { return fields_[energy]; }
   const std::string& EnergyColour(int energy) const { return colours_[energy]; }
+
+ protected:
+  void WriteKindParameterRows(THTMLBuffer& page) override;
 
  private:
   void WriteKeyFigureOf(THTMLBuffer& page, int energy);

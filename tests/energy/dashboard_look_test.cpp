@@ -3,6 +3,7 @@
 // change the time scale, the date and the zoom (a zoom out of range is pulled back into the month).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,19 +75,29 @@ TEST(DashboardLook, AYearOfReadingsAsAPersonSeesIt) {
     ValueFromLong(period, 13);  // 1 hour
     store->SetChildValue(kZCATopPeriodProp, period);
     FillAYear(*store);
-    // A distribution dashboard of three series: Serie001 and Serie003 change, Serie002 stays.
+    // A distribution dashboard of five series: Serie002 stays, the others change.
     auto* rep =
         dynamic_cast<TNodRessTDB_Rep*>(registry->FindOrCreateChild(&ClassTNodRessTDB_Rep, "REP", true));
     ASSERT_NE(rep, nullptr);
     rep->SetChildValue(kRessZCAEnabled, on);
     rep->UpdateZCACompanion();
     ASSERT_NE(rep->Store(), nullptr);
+    TZCAFieldList series = rep->Store()->FieldList();
+    for (const char* name : {"Serie004", "Serie005"}) {
+      TZCAFieldDescriptor f = series.back();
+      f.Name = name;
+      f.Label = std::string("Serie ") + name[7];
+      series.push_back(f);
+    }
+    rep->Store()->ApplyFieldList(series);
+    rep->UpdateZCACompanion();
     rep->Store()->SetChildValue(kZCATopPeriodProp, period);
     FillAYear(*rep->Store());
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"year.png", "month.png", "zoom.png", "day.png", "distribution.png"};
+  const std::vector<std::string> shots = {"year.png",         "month.png",    "zoom.png",   "day.png",
+                                          "distribution.png", "settings.png", "editor.png", "menu.png"};
   const fs::path out = ScreenshotFolder("look/dashboard", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/dashboard_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -101,16 +112,26 @@ TEST(DashboardLook, AYearOfReadingsAsAPersonSeesIt) {
   EXPECT_EQ(LineOf(run.Out, "KEYFIGURES"),
             "rgb(255, 255, 255)/rgb(51, 164, 255) rgb(255, 255, 255)/rgb(255, 172, 51)")
       << run.Out;
-  ExpectPageSteps(run.Out, {{"year",
-                             {"Annuel par mois", "Consommation", "Détail", "Eau", "Electricité", "Décembre",
-                              "Minimum", "Moyenne", "Maximum", "m³", "kWh"}},
-                            {"month", {"Mensuel par jour"}},
-                            {"zoom", {"Mars 2026", "Détail 31 Mar. "}},
-                            {"day", {"Journalier par heure", "31 Mar. 2026", "Détail 0:00"}},
-                            {"distribution",
-                             {"REP", "Répartition", "Serie 1", "Serie 2", "Serie 3", "Annuel par mois"}}});
+  ExpectPageSteps(
+      run.Out, {{"year",
+                 {"Annuel par mois", "Consommation", "Détail", "Eau", "Electricité", "Décembre", "Minimum",
+                  "Moyenne", "Maximum", "m³", "kWh"}},
+                {"month", {"Mensuel par jour"}},
+                {"zoom", {"Mars 2026", "Détail 31 Mar. "}},
+                {"day", {"Journalier par heure", "31 Mar. 2026", "Détail 0:00"}},
+                {"distribution", {"REP", "Répartition", "Serie 1", "Serie 2", "Serie 5", "Annuel par mois"}},
+                {"settings",
+                 {"Paramètres du flux", "Serie 1, Serie 2, Serie 3, Serie 4, Serie 5", "Relevé périodique",
+                  "(119 Semaines, 8 Heures)", "Mise en page du tableau de bord",
+                  "Echelle de temps par défaut", "Couleurs des séries :"}},
+                {"editor", {"Structure du flux", "Energies désirées :", "Eau", "Gaz", "Electricité"}}});
   // The pie of the distribution dashboard: Serie002 never changes, its slice is empty and not drawn.
-  EXPECT_EQ(LineOf(run.Out, "PIE"), "2") << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "PIE"), "4") << run.Out;
+  // Opened inside the main interface, the dashboards' side menu starts with the entry of a window of their
+  // own.
+  EXPECT_EQ(LineOf(run.Out, "MENU"), "sidebar-newwindow Ouvrir dans une nouvelle fenêtre") << run.Out;
+  std::printf("browser: page and charts of a year %s ms, the five series' redraw %s ms\n",
+              LineOf(run.Out, "DRAWMS").c_str(), LineOf(run.Out, "REDRAWMS").c_str());
   EXPECT_EQ(LineOf(run.Out, "STEP distribution").find("Indéfini"), std::string::npos)
       << "series without a unit";
   // A NodId that names no dashboard leaves the selection as it was.

@@ -4,11 +4,16 @@
 //
 //   node dashboard_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
+// Then the distribution dashboard's parameters tab, the multi-energy store's structure editor with its energy
+// controls, and the dashboards opened from the main interface's menu.
+//
 // Prints one "STEP <name> <what a person reads>" per page, "CHARTS <svg count> <columns drawn>", "KEYFIGURES
 // <text/background colour of each key figure>", "DRAWMS <browser's draw time>", "PIE
-// <slices drawn>", "FOREIGN <dashboard shown for a NodId of no dashboard>" and one "FAIL <what>" line per script error.
+// <slices drawn>", "REDRAWMS <time to redraw the distribution's charts>", "FOREIGN <dashboard shown for a
+// NodId of no dashboard>", "MENU <first side-menu entry of the dashboards opened from the menu>" and one
+// "FAIL <what>" line per script error.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../../e2e/browser.mjs';
+import { bodyText, openLoggedInPage, openMenuEntry, settle } from '../../e2e/browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 900 });
@@ -64,6 +69,35 @@ await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#s
 await step('distribution', 'distribution.png');
 const slices = await page.$$eval('#GraphPie svg.wchart-paper path', (l) => l.length);
 console.log(`PIE ${slices}`);
+// The side menu's toggle redraws every chart of the page at once (and the second click puts it back).
+const redraw = await page.evaluate(() => {
+  const t0 = performance.now();
+  $('#menu-toggle').trigger('click');
+  const t1 = performance.now();
+  $('#menu-toggle').trigger('click');
+  return t1 - t0;
+});
+console.log(`REDRAWMS ${redraw.toFixed(1)}`);
 await page.goto(`${base}/orvo/Dashboard-1?NodId=1&`, { waitUntil: 'load' });
 console.log(`FOREIGN ${await page.$eval('.navbar-title', (e) => e.textContent)}`);
+
+async function plainStep(name, shot) {
+  await page.screenshot({ path: path.join(out, shot), fullPage: true });
+  console.log(`STEP ${name} ${(await bodyText(page)).slice(0, 6000)}`);
+}
+await page.goto(`${base}/orvo/RESS/REP-13`, { waitUntil: 'load' });
+await plainStep('settings', 'settings.png');
+await page.goto(`${base}/orvo/RESS/ME-16`, { waitUntil: 'load' });
+await plainStep('editor', 'editor.png');
+await page.goto(`${base}/`, { waitUntil: 'load' });
+await settle(page);
+if (await openMenuEntry(page, 'Visualisation & Commande', 'Tableaux de bord', '/Dashboard')) {
+  const main = page.frame({ name: 'WMain' });
+  await main.waitForSelector('svg.wchart-paper rect');
+  await page.waitForTimeout(2000);
+  await page.screenshot({ path: path.join(out, 'menu.png'), fullPage: true });
+  console.log(`MENU ${await main.$eval('#sidebar-wrapper li', (e) => `${e.className} ${e.querySelector('a').title}`)}`);
+} else {
+  console.log('FAIL menu entry "Tableaux de bord"');
+}
 await browser.close();
