@@ -18,7 +18,7 @@
 #include "resources/registry.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodDashboard, TNodVarBoolean,
-                      NodInfo(kKindBoolean, 699, kIconRess, kTextTDBFolderClass));
+                      NodInfo(kKindBoolean, 699, kIconTDBFolder, kTextTDBFolderClass));
 
 namespace {
 
@@ -117,6 +117,7 @@ void TNodDashboard::WriteMenu(THTMLBuffer& page, const std::vector<TNodRessTDB*>
     EscapeOnto(page, GetTextUtf8(kTextTDBCategory) + ": ", kEscapeHtmlAttribute);
     EscapeOnto(page, label, kEscapeHtmlAttribute);
     page.Write("\">");
+    page.WriteLibImage(static_cast<int32_t>(board->GetInfo().Icon), "margin-right:6px;vertical-align:middle");
     EscapeOnto(page, label, kEscapeHtmlCell);
     page.Write("</a></li>");
   }

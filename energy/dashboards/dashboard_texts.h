@@ -1,4 +1,4 @@
-// Text ids of the dashboards (assets/texts/energy/dashboards.txt).
+// Text ids of the dashboards (assets/texts/energy/dashboards.txt) and their pictures (assets/icons).
 #pragma once
 
 #include <cstdint>
@@ -32,4 +32,12 @@ enum : int32_t {
   kTextTDBBackHome = 969725,           // "Retour à l'orvo"
   kTextTDBElecOnPeak = 969726,         // "Electricité Heure pleine"
   kTextTDBElecOffPeak = 969727,        // "Electricité Heure creuse"
+};
+
+enum : uint32_t {
+  kIconTDBFolder = 969780,           // 20 x 20
+  kIconTDBMultiEnergy = 969781,      // 20 x 20
+  kIconTDBDistribution = 969782,     // 20 x 20
+  kPictureTDBMultiEnergy = 969783,   // 200 x 200
+  kPictureTDBDistribution = 969784,  // 200 x 200
 };

@@ -16,7 +16,7 @@
 #include "tree/units/units.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessTDB_Rep, TNodRessTDB,
-                      NodInfo(kKindBoolean, 698, kIconRess, kTextTDBDistributionClass));
+                      NodInfo(kKindBoolean, 698, kIconTDBDistribution, kTextTDBDistributionClass));
 
 namespace {
 
@@ -97,6 +97,7 @@ std::string TNodRessTDB_Rep::GetStateText() {
 void TNodRessTDB_Rep::GetKindRecord(TKindRecord& record) {
   FillKindRecordBase(record);
   record.CategoryText = kTextTDBCategory;
+  record.Picture = kPictureTDBDistribution;
 }
 
 void TNodRessTDB_Rep::DescribeZCARecord(TNod& companion) {

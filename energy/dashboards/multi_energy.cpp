@@ -18,7 +18,7 @@
 #include "tree/units/units.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessTDB_ME, TNodRessTDB,
-                      NodInfo(kKindBoolean, 697, kIconRess, kTextTDBMultiEnergyClass));
+                      NodInfo(kKindBoolean, 697, kIconTDBMultiEnergy, kTextTDBMultiEnergyClass));
 ORVO_NOD_CLASS_DEFINE(TNodZCA_TDB_ME, TNodZCADashboard, NodInfoSystemOnly(kKindBlob, 0, kIconBlob, 0));
 
 namespace {
@@ -123,6 +123,7 @@ std::string TNodRessTDB_ME::GetStateText() {
 void TNodRessTDB_ME::GetKindRecord(TKindRecord& record) {
   FillKindRecordBase(record);
   record.CategoryText = kTextTDBCategory;
+  record.Picture = kPictureTDBMultiEnergy;
 }
 
 const TNodClass& TNodRessTDB_ME::ZCACompanionClass() const {

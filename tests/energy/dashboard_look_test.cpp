@@ -130,6 +130,7 @@ TEST(DashboardLook, AYearOfReadingsAsAPersonSeesIt) {
   // Opened inside the main interface, the dashboards' side menu starts with the entry of a window of their
   // own.
   EXPECT_EQ(LineOf(run.Out, "MENU"), "sidebar-newwindow Ouvrir dans une nouvelle fenêtre") << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "ICONS"), "20 20") << "ME and REP with their kinds' icons";
   std::printf("browser: page and charts of a year %s ms, the five series' redraw %s ms\n",
               LineOf(run.Out, "DRAWMS").c_str(), LineOf(run.Out, "REDRAWMS").c_str());
   EXPECT_EQ(LineOf(run.Out, "STEP distribution").find("Indéfini"), std::string::npos)

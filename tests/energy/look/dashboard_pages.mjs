@@ -10,7 +10,8 @@
 // Prints one "STEP <name> <what a person reads>" per page, "CHARTS <svg count> <columns drawn>", "KEYFIGURES
 // <text/background colour of each key figure>", "DRAWMS <browser's draw time>", "PIE
 // <slices drawn>", "REDRAWMS <time to redraw the distribution's charts>", "FOREIGN <dashboard shown for a
-// NodId of no dashboard>", "MENU <first side-menu entry of the dashboards opened from the menu>" and one
+// NodId of no dashboard>", "MENU <first side-menu entry of the dashboards opened from the menu>", "ICONS <widths
+// of the entries' icons>" and one
 // "FAIL <what>" line per script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage, openMenuEntry, settle } from '../../e2e/browser.mjs';
@@ -97,6 +98,8 @@ if (await openMenuEntry(page, 'Visualisation & Commande', 'Tableaux de bord', '/
   await page.waitForTimeout(2000);
   await page.screenshot({ path: path.join(out, 'menu.png'), fullPage: true });
   console.log(`MENU ${await main.$eval('#sidebar-wrapper li', (e) => `${e.className} ${e.querySelector('a').title}`)}`);
+  // Each dashboard's entry carries its kind's 20-pixel icon.
+  console.log(`ICONS ${await main.$$eval('#sidebar-wrapper li img', (l) => l.map((i) => i.naturalWidth).join(' '))}`);
 } else {
   console.log('FAIL menu entry "Tableaux de bord"');
 }
