@@ -89,6 +89,11 @@ void BmDistributionDashboardPage(benchmark::State& state) {
     bytes = page.Size();
   }
   state.counters["bytes"] = bytes;
+  // The months without a consumption (the year's first, whose month began before the oldest reading).
+  const std::string text(reinterpret_cast<const char*>(page.Data()), page.Size());
+  int nulls = 0;
+  for (size_t at = text.find("null"); at != std::string::npos; at = text.find("null", at + 4)) ++nulls;
+  state.counters["nulls"] = nulls;
   state.SetItemsProcessed(state.iterations() * int64_t{kSeries});
 }
 BENCHMARK(BmDistributionDashboardPage)->Unit(benchmark::kMillisecond);
