@@ -19,6 +19,7 @@
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
 #include "resources/store/zca_store.h"
+#include "services/zep_client/zep_client.h"
 #include "testing/process.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
@@ -135,6 +136,24 @@ TEST_F(DashboardPages, TheStorePeriodDisablesTheScalesItDoesNotSuit) {
   // The default scale is chosen on the tab.
   Post(rep_, kSettings, rep_->ChildById(kTDBPeriodProp)->GetPath() + "=1", 3);
   EXPECT_EQ(rep_->DefaultScale(), kTDBScaleMonth);
+}
+
+TEST_F(DashboardPages, EveryTabOffersTheDataCenterClientInService) {
+  EXPECT_EQ(Raw(rep_, kRessServiceState, 3).find("Voir la ressource"), std::string::npos) << "no client yet";
+  // The tree's own data-center client, put in service.
+  TNodZEPCustomerRess* client = ZepClient();
+  ASSERT_NE(client, nullptr);
+  TZODValue on;
+  ValueFromBool(on, true);
+  client->SetValue(on);
+  rig_->RunSeconds(1);
+  ASSERT_TRUE(client->InService());
+  for (int32_t tab : {int32_t{kRessServiceState}, kSettings, int32_t{kRessServiceIdentity}}) {
+    const std::string raw = Raw(rep_, tab, 2);
+    EXPECT_NE(raw.find("title=\"Voir&nbsp;la&nbsp;ressource:&nbsp;" + client->GetLabel()), std::string::npos)
+        << tab;
+    EXPECT_NE(raw.find("IdServiceRess=38&"), std::string::npos) << tab;
+  }
 }
 
 TEST_F(DashboardPages, TheStateRowNamesTheSeries) {
