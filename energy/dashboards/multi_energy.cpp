@@ -15,6 +15,7 @@
 #include "nodes/values.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
+#include "resources/store/data_storage.h"
 #include "tree/units/units.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessTDB_ME, TNodRessTDB,
