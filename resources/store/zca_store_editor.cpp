@@ -116,7 +116,14 @@ void TNodZCA::OpenEditor() {
   editor_ = std::make_unique<TZCAFieldsEdite>(record_class_, new_prefix_, new_type_, new_unit_code_,
                                               min_fields_, max_fields_);
   editor_->Fields() = fields_;
-  if (common_parts_.Any()) editor_->ApplyCommonUnit(common_parts_);
+  if (common_parts_.Any() && editor_->Count() > kZCAStepFieldCount) {
+    // Fields made before the rule held (or read from a file) take the shared parts of the first data
+    // field's unit when the editor opens, as the fields it adds do.
+    editor_->ApplyCommonUnit(common_parts_);
+    const int32_t first = fields_[kZCAStepFieldCount].UnitCode;
+    if (first >= 0 && !UnpackUnitCode(static_cast<uint32_t>(first)).NoUnit)
+      editor_->SetCommonUnit(editor_->NewUnitCode(), common_parts_);
+  }
 }
 
 void TNodZCA::HandleEditorPost(THTMLBuffer& p) {
