@@ -119,6 +119,9 @@ class TNodRessBasicDigital_ : public TNodRessBasic {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   void WriteSprite(THTMLBuffer& page) override;
   const TNodClass* GetSpriteClass() const override;
+  // The panel's choice buttons "Automatique" (5), TrueStr (7) and FalseStr (6); a key sets the choice.
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
 
   bool Input() const { return input_; }
   bool Value() const { return operating_; }
@@ -169,6 +172,9 @@ class TNodRessBasicAnalog_ : public TNodRessBasic {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   void WriteSprite(THTMLBuffer& page) override;
   const TNodClass* GetSpriteClass() const override;
+  // The panel's buttons "Automatique" (5) and "Forcé manuel" (7, asks the forced value).
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
 
   double Input() const { return input_; }
   double Value() const { return operating_; }

@@ -15,6 +15,7 @@ constexpr uint32_t kTextLocalAnalogActivation = 955004;   // "Quand "Value" sort
 constexpr uint32_t kTextLocalStringActivation = 955005;   // "Quand "Output" change"
 constexpr uint32_t kTextLocalManual = 955006;             // "Manuel"
 constexpr uint32_t kTextLocalAutomatic = 954920;          // "Automatique"
+constexpr uint32_t kTextLocalForced = 955027;             // "Forcé manuel"
 constexpr uint32_t kTextLocalMaxAlarm = 955008;           // "Alarme Seuil Max."
 constexpr uint32_t kTextLocalMinAlarm = 955009;           // "Alarme Seuil Min."
 constexpr uint32_t kTextLocalInputTab = 955010;           // "Traitement d'entrée"

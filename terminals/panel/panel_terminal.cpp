@@ -11,6 +11,7 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "services/users/user_hooks.h"
+#include "terminals/panel/panel_screens.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessVisual2, TNodRess, NodInfoDefault(kKindBoolean, 155));
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_Page, TNodVarBoolean, NodInfoDefault(kKindBoolean, 0));
@@ -89,6 +90,7 @@ void TNodRessVisual2::HandleStage(uint8_t stage) {
     DeclareProperty(kPanelPHome, ClassTNodVisual2_PHome, kNodDeclared, 0);
     DeclareProperty(kPanelPLogin, ClassTNodVisual2_PLogin, kNodDeclared, 0);
     DeclareProperty(kPanelPMenu, ClassTNodVisual2_PMainMenu, kNodDeclared, 0);
+    DeclarePanelContentPages(*this);
     nav_ = TPanelNav{kPanelPHome, kPanelStepFirst, 0, 0};
     session_ = TPanelSession();
     alarm_ = kPanelAlarmNone;
@@ -141,8 +143,10 @@ std::string TNodRessVisual2::GetChildName(int32_t id) const {
       return "PMenu";
     case kPanelPEnCours:
       return "PEnCours";
-    default:
-      return TNodRess::GetChildName(id);
+    default: {
+      std::string content = PanelContentChildName(id);
+      return content.empty() ? TNodRess::GetChildName(id) : content;
+    }
   }
 }
 

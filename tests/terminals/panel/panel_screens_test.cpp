@@ -1,0 +1,374 @@
+// The panel's journal, states and resource pages on the rig's clock: the page is driven step by step with
+// the panel's keys and entries fed as received packets, and the packets it sends are taken apart command by
+// command (what a person sees: the lines, the buttons and their ids, the texts).
+#include "terminals/panel/panel_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/clock.h"
+#include "kernel/encodings.h"
+#include "nodes/values.h"
+#include "resources/points/local_points.h"
+#include "services/journal/journal.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace panel_screens_test {
+
+using TBytes = std::vector<uint8_t>;
+
+size_t CommandSize(const TBytes& b, size_t at) {
+  switch (b[at]) {
+    case 58:
+    case 63:
+      return 2 + b[at + 1];
+    case 59:
+    case 62:
+      return 4 + b[at + 3];
+    case 5:
+    case 31:
+    case 252:
+      return 2;
+    case 13:
+      return 5;
+    case 22:
+    case 23:
+      return 4;
+    case 26:
+      return 5;
+    case 52:
+    case 53:
+    case 54:
+      return 9;
+    case 61:
+      return 7;
+    case 251:
+      return 35;
+    default:
+      return 1;
+  }
+}
+
+int16_t I16(const TBytes& b, size_t at) {
+  return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A button record as drawn: its id, place and label.
+struct TButton {
+  int Id = 0;
+  int X = 0;
+  int Y = 0;
+  std::string Label;
+};
+
+struct TScreen {
+  std::vector<TBytes> Packets;
+  std::vector<TButton> Buttons() const {
+    std::vector<TButton> out;
+    for (const TBytes& b : Packets)
+      for (size_t at = 0; at < b.size(); at += CommandSize(b, at))
+        if (b[at] == 251)
+          out.push_back(
+              TButton{b[at + 1], I16(b, at + 3), I16(b, at + 5),
+                      std::string(b.begin() + long(at + 20), b.begin() + long(at + 20 + b[at + 19]))});
+    return out;
+  }
+  const TButton* Button(int id) const {
+    static TButton found;
+    for (const TButton& b : Buttons())
+      if (b.Id == id) return &(found = b);
+    return nullptr;
+  }
+  // The texts drawn (commands 58, 59, 63), in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const TBytes& b : Packets)
+      for (size_t at = 0; at < b.size(); at += CommandSize(b, at)) {
+        if (b[at] == 58 || b[at] == 63)
+          out.emplace_back(b.begin() + long(at + 2), b.begin() + long(at + 2 + b[at + 1]));
+        if (b[at] == 59) out.emplace_back(b.begin() + long(at + 4), b.begin() + long(at + 4 + b[at + 3]));
+      }
+    return out;
+  }
+  bool Shows(std::string_view text) const {
+    for (const std::string& t : Texts())
+      if (t.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The colour set just before the text.
+  uint32_t ColourOf(std::string_view text) const {
+    uint32_t colour = 0;
+    for (const TBytes& b : Packets)
+      for (size_t at = 0; at < b.size(); at += CommandSize(b, at)) {
+        if (b[at] == 22) colour = uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        if (b[at] == 59 &&
+            std::string(b.begin() + long(at + 4), b.begin() + long(at + 4 + b[at + 3])) == text)
+          return colour;
+      }
+    return 0xFFFFFFFF;
+  }
+};
+
+class TRecorder {
+ public:
+  void Sent(const TPanelPacket& p) {
+    const auto n = static_cast<uint16_t>(p[kPanelLengthAt] | p[kPanelLengthAt + 1] << 8);
+    Screen.Packets.emplace_back(p.begin() + kPanelHeaderSize, p.begin() + kPanelHeaderSize + n);
+  }
+  TScreen Screen;
+};
+
+class PanelScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_.SetSendCallback(TPanelSendCallback::Bind<&TRecorder::Sent>(&sent_));
+    panel_ = static_cast<TNodRessVisual2*>(rig_.Add(ClassTNodRessVisual2, "Panel"));
+    lamp_ = static_cast<TNodRessDigital*>(rig_.AddResource("Lamp", nullptr, ClassTNodRessDigital));
+    rig_.RunSeconds(4);
+    Operator(3, true);
+  }
+  void TearDown() override {
+    SetRunningJournal(&rig_.Journal());
+    if (lamp_ != nullptr) lamp_->Destroy();
+    panel_->Destroy();
+  }
+  // The operator on the panel: level and whether the groups hold the resources' groups.
+  void Operator(uint8_t level, bool groups) {
+    TPanelSession& s = panel_->Session();
+    s = TPanelSession();
+    s.Level = level;
+    if (groups) {
+      AttribSetFill(s.ViewGroups);
+      AttribSetFill(s.CommandGroups);
+      AttribSetFill(s.JournalGroups);
+    }
+  }
+  // One pass of the current page with the panel's events; answers what it sent.
+  const TScreen& Step(const TBytes& events = {}) {
+    if (!events.empty()) {
+      TBytes p{1, 1, 0, static_cast<uint8_t>(events.size()), 0};
+      p.insert(p.end(), events.begin(), events.end());
+      display_.Flush(p);
+    }
+    sent_.Screen.Packets.clear();
+    TPanelNav& nav = panel_->Nav();
+    panel_->Page(nav.Page)->DrawPage(display_, nav, *panel_);
+    return sent_.Screen;
+  }
+  // Runs the page until it waits for a key (or an entry); answers everything it sent meanwhile.
+  TScreen Settle(const TBytes& events = {}) {
+    TScreen all = Step(events);
+    for (int i = 0; i < 5 && panel_->Nav().Step != kPanelStepKeys && panel_->Nav().Step != kPanelStepEntry;
+         ++i)
+      for (const TBytes& p : Step().Packets) all.Packets.push_back(p);
+    return all;
+  }
+  static TBytes Key(uint8_t key) { return TBytes{kPanelEvtKey, key}; }
+  static TBytes Entry(std::string_view text) {
+    TBytes e{kPanelEvtEntry, static_cast<uint8_t>(text.size())};
+    e.insert(e.end(), text.begin(), text.end());
+    return e;
+  }
+  TScreen OpenResource(TNodRess& r) {
+    PanelOpenResourcePage(*panel_, r.GetPath(), kPanelPEtats, kPanelStepReturn, panel_->Nav());
+    return Settle();
+  }
+  TNodJrnl* StartJournal() {
+    auto* journal = dynamic_cast<TNodJrnl*>(rig_.Process().Journal());
+    if (journal == nullptr) return nullptr;
+    journal->HandleStage(kNodStageRun);
+    SetRunningJournal(journal);
+    return journal;
+  }
+  int32_t Record(TNodJrnl& journal, TNod* source, std::string_view state, uint8_t kind, int32_t date) {
+    TJrnlEvent e;
+    e.Kind = kind;
+    e.State.Set(state);
+    e.Caption.Set(source->GetLabel());
+    e.DateOrg = date;
+    AttribSetSingle(0, e.Groups);
+    return journal.RecordEvent(source, e);
+  }
+
+  TResourceRig rig_;
+  TRecorder sent_;
+  TZUIDisplaySender display_{kPanelWidth, kPanelHeight};
+  TNodRessVisual2* panel_ = nullptr;
+  TNodRessDigital* lamp_ = nullptr;
+};
+
+TEST_F(PanelScreens, TheResourcePageTogglesADigitalPointThroughItsChoiceButtons) {
+  TScreen s = OpenResource(*lamp_);
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Libellé : ") + lamp_->GetLabel()));
+  EXPECT_TRUE(s.Shows("Etat : OFF"));
+  struct TCase {
+    int Id, Y;
+    std::string Label;
+  } cases[] = {{5, 110, "Automatique"}, {7, 150, "ON"}, {6, 190, "OFF"}};
+  for (const TCase& c : cases) {
+    const TButton* b = s.Button(c.Id);
+    ASSERT_NE(b, nullptr) << c.Id;
+    EXPECT_EQ(b->X, 90);
+    EXPECT_EQ(b->Y, c.Y);
+    EXPECT_EQ(b->Label, c.Label);
+  }
+  // ON forces the point and the page is drawn again with the new state.
+  s = Settle(Key(7));
+  EXPECT_EQ(lamp_->Manual(), 1);
+  EXPECT_TRUE(lamp_->Value());
+  EXPECT_TRUE(s.Shows("Etat : ON (Manuel)"));
+  Settle(Key(5));
+  EXPECT_EQ(lamp_->Manual(), 0);
+  // Back returns to the calling page at its return step.
+  Step(Key(kPanelKeyBack));
+  EXPECT_EQ(panel_->Nav().Page, kPanelPEtats);
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepReturn);
+}
+
+TEST_F(PanelScreens, AnOperatorWithoutCommandRightsSeesNoControlsAndForgedKeysChangeNothing) {
+  struct TCase {
+    const char* Name;
+    uint8_t Level;
+    bool CommandGroups;
+  } cases[] = {{"level 1", 1, true}, {"level 2 without the resource's groups", 2, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Operator(c.Level, true);
+    if (!c.CommandGroups) AttribSetClear(panel_->Session().CommandGroups);
+    TScreen s = OpenResource(*lamp_);
+    EXPECT_TRUE(s.Shows(Utf8ToAnsi("Libellé : ") + lamp_->GetLabel()));
+    EXPECT_TRUE(s.Shows("Etat : OFF"));
+    for (int id : {5, 6, 7}) EXPECT_EQ(s.Button(id), nullptr) << id;
+    for (uint8_t key : {5, 6, 7}) Settle(Key(key));
+    EXPECT_EQ(lamp_->Manual(), 0);
+    EXPECT_FALSE(lamp_->Value());
+  }
+}
+
+TEST_F(PanelScreens, AnAnalogPointIsForcedWithTheEnteredValue) {
+  auto* meter = static_cast<TNodRessAnalog*>(rig_.AddResource("Temp", nullptr, ClassTNodRessAnalog));
+  rig_.RunSeconds(1);
+  TScreen s = OpenResource(*meter);
+  ASSERT_NE(s.Button(5), nullptr);
+  ASSERT_NE(s.Button(7), nullptr);
+  EXPECT_EQ(s.Button(7)->Label, Utf8ToAnsi("Forcé manuel"));
+  EXPECT_EQ(s.Button(7)->Y, 150);
+  Step(Key(7));
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepEntry);
+  Settle(Entry("21.5"));
+  EXPECT_EQ(meter->Manual(), 1);
+  EXPECT_DOUBLE_EQ(meter->Value(), 21.5);
+  // An empty entry changes nothing and the page is drawn again.
+  Step(Key(7));
+  Settle(Entry(""));
+  EXPECT_DOUBLE_EQ(meter->Value(), 21.5);
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepKeys);
+  meter->Destroy();
+}
+
+TEST_F(PanelScreens, AResourceDeletedWhileShownLeavesOnlyTheTitle) {
+  OpenResource(*lamp_);
+  lamp_->Destroy();
+  lamp_ = nullptr;
+  const TScreen s = Settle(Key(7));
+  EXPECT_TRUE(s.Shows("Ressource"));
+  EXPECT_FALSE(s.Shows("Libellé"));
+  EXPECT_EQ(s.Button(7), nullptr);
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepKeys);
+}
+
+TEST_F(PanelScreens, TheJournalShowsEightLinesADayWithColoursDayButtonsAndTheDetail) {
+  TNodJrnl* journal = StartJournal();
+  ASSERT_NE(journal, nullptr);
+  const int32_t today = StartOfDay(NowLocal());
+  Record(*journal, lamp_, "Hier", kJrnlPulse, today - 3600);
+  // Nine events today, the oldest an apparition.
+  Record(*journal, lamp_, "Alarme", kJrnlApparition, today + 60);
+  for (int i = 2; i <= 9; ++i)
+    Record(*journal, lamp_, "Etat " + std::to_string(i), i == 2 ? kJrnlDisappearance : kJrnlPulse,
+           today + 60 * i);
+  panel_->Nav() = TPanelNav{kPanelPJrnl, kPanelStepFirst, 54, 0};
+  TScreen s = Settle();
+  EXPECT_TRUE(s.Shows("Journal"));
+  EXPECT_TRUE(s.Shows("Aujourd'hui"));
+  for (int id = 10; id <= 17; ++id) EXPECT_NE(s.Button(id), nullptr) << id;
+  EXPECT_EQ(s.Button(18), nullptr);
+  EXPECT_NE(s.Button(4), nullptr);   // down: a ninth event
+  EXPECT_EQ(s.Button(3), nullptr);   // up: first page
+  EXPECT_NE(s.Button(8), nullptr);   // previous day: yesterday's event
+  EXPECT_EQ(s.Button(19), nullptr);  // next day: none
+  EXPECT_TRUE(s.Shows("Etat 9"));    // newest first
+  EXPECT_FALSE(s.Shows("Alarme"));
+  EXPECT_EQ(s.ColourOf("Etat 2"), 0x00CC66u);
+  EXPECT_EQ(s.ColourOf("Etat 3"), 0xFFFF33u);
+  // The ninth event is line 1 of the next page, in the apparition's colour.
+  s = Settle(Key(4));
+  EXPECT_EQ(s.ColourOf("Alarme"), 0xFC1215u);
+  EXPECT_NE(s.Button(10), nullptr);
+  EXPECT_EQ(s.Button(11), nullptr);
+  EXPECT_NE(s.Button(3), nullptr);
+  // The detail of line 1, then its resource.
+  s = Settle(Key(10));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Evènement")));
+  EXPECT_TRUE(s.Shows("Etat : Alarme"));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Libellé : ") + lamp_->GetLabel()));
+  ASSERT_NE(s.Button(9), nullptr);
+  Step(Key(9));
+  EXPECT_EQ(panel_->Nav().Page, kPanelPEtatRess);
+  EXPECT_EQ(panel_->Nav().Third, kPanelPJrnl);
+  EXPECT_EQ(panel_->Nav().Parameter, kPanelStepReturn);
+  // Yesterday: "Hier", its one event and a next-day button.
+  panel_->Nav() = TPanelNav{kPanelPJrnl, kPanelStepFirst, 54, 0};
+  Settle();
+  s = Settle(Key(8));
+  EXPECT_TRUE(s.Shows("Hier"));
+  EXPECT_NE(s.Button(10), nullptr);
+  EXPECT_EQ(s.Button(11), nullptr);
+  EXPECT_NE(s.Button(19), nullptr);
+  EXPECT_EQ(s.Button(8), nullptr);
+}
+
+TEST_F(PanelScreens, TheOngoingJournalHasNoDayButtonsAndBackGoesToTheSelection) {
+  TNodJrnl* journal = StartJournal();
+  ASSERT_NE(journal, nullptr);
+  const int32_t today = StartOfDay(NowLocal());
+  Record(*journal, lamp_, "Hier", kJrnlPulse, today - 3600);
+  panel_->Nav() = TPanelNav{kPanelPJrnl, 19, 54, 0};
+  const TScreen s = Settle();
+  EXPECT_TRUE(s.Shows("En cours"));
+  EXPECT_EQ(s.Button(8), nullptr);
+  EXPECT_EQ(s.Button(19), nullptr);
+  Step(Key(kPanelKeyBack));
+  EXPECT_EQ(panel_->Nav().Page, 54);
+  EXPECT_EQ(panel_->Nav().Third, kPanelPJrnl);
+  EXPECT_EQ(panel_->Nav().Parameter, 19);
+}
+
+TEST_F(PanelScreens, TheStatesPageListsTheResourcesTheOperatorMaySeeAndOpensOne) {
+  panel_->Nav() = TPanelNav{kPanelPEtats, kPanelStepFirst, 54, 0};
+  TScreen s = Settle();
+  EXPECT_TRUE(s.Shows("Etats"));
+  EXPECT_TRUE(s.Shows(lamp_->GetLabel()));
+  EXPECT_TRUE(s.Shows("OFF"));
+  EXPECT_EQ(s.Button(4), nullptr);
+  // Each line opens the resource page of its resource; one of them is the lamp's.
+  bool lamp_shown = false;
+  for (uint8_t key = 8; key <= 15 && !lamp_shown && s.Button(key) != nullptr; ++key) {
+    panel_->Nav() = TPanelNav{kPanelPEtats, kPanelStepFirst, 54, 0};
+    Settle();
+    Step(Key(key));
+    EXPECT_EQ(panel_->Nav().Page, kPanelPEtatRess);
+    lamp_shown = Settle().Shows(Utf8ToAnsi("Libellé : ") + lamp_->GetLabel());
+  }
+  EXPECT_TRUE(lamp_shown);
+  // An operator without groups sees an empty list.
+  Operator(3, false);
+  panel_->Nav() = TPanelNav{kPanelPEtats, kPanelStepFirst, 54, 0};
+  s = Settle();
+  EXPECT_EQ(s.Button(8), nullptr);
+}
+
+}  // namespace panel_screens_test
