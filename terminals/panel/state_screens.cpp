@@ -3,6 +3,7 @@
 #include "nodes/paths.h"
 #include "resources/registry.h"
 #include "terminals/panel/panel_screens.h"
+#include "terminals/panel/tessel_screens.h"
 #include "tree/attributes/alarm_zones.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_Etats, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
@@ -38,6 +39,9 @@ void DeclarePanelContentPages(TNodRessVisual2& terminal) {
   terminal.DeclareProperty(kPanelPJrnl, ClassTNodVisual2_PJrnl, kNodDeclared, 0);
   terminal.DeclareProperty(kPanelPEtats, ClassTNodVisual2_Etats, kNodDeclared, 0);
   terminal.DeclareProperty(kPanelPEtatRess, ClassTNodVisual2_EtatRess, kNodDeclared, 0);
+  terminal.DeclareProperty(kPanelPTesselList, ClassTNodVisual2_TesselList, kNodDeclared, 0);
+  terminal.DeclareProperty(kPanelPTesselDisp, ClassTNodVisual2_TesselDisp, kNodDeclared, 0);
+  terminal.DeclareProperty(kPanelTessel, ClassTNodFolder, kNodDeclared, 0);
 }
 
 std::string PanelContentChildName(int32_t id) {
@@ -48,6 +52,12 @@ std::string PanelContentChildName(int32_t id) {
       return "PEtats";
     case kPanelPEtatRess:
       return "PEtatRess";
+    case kPanelPTesselList:
+      return "PTesselList";
+    case kPanelPTesselDisp:
+      return "PTesselDisp";
+    case kPanelTessel:
+      return "Tessel";
     default:
       return std::string();
   }

@@ -10,9 +10,12 @@
 
 #include "kernel/clock.h"
 #include "kernel/encodings.h"
+#include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "services/journal/journal.h"
+#include "services/setpoints/setpoints.h"
+#include "terminals/panel/tessel_screens.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 
@@ -81,6 +84,13 @@ struct TScreen {
     for (const TButton& b : Buttons())
       if (b.Id == id) return &(found = b);
     return nullptr;
+  }
+  std::vector<int> Marks() const {
+    std::vector<int> out;
+    for (const TBytes& b : Packets)
+      for (size_t at = 0; at < b.size(); at += CommandSize(b, at))
+        if (b[at] == 252) out.push_back(b[at + 1]);
+    return out;
   }
   // The texts drawn (commands 58, 59, 63), in order.
   std::vector<std::string> Texts() const {
@@ -369,6 +379,149 @@ TEST_F(PanelScreens, TheStatesPageListsTheResourcesTheOperatorMaySeeAndOpensOne)
   panel_->Nav() = TPanelNav{kPanelPEtats, kPanelStepFirst, 54, 0};
   s = Settle();
   EXPECT_EQ(s.Button(8), nullptr);
+}
+
+class TesselScreens : public PanelScreens {
+ protected:
+  TNod* Tessel() { return TesselFolderOf(*panel_); }
+  TNodTessel6Ress* NewScreen(TNod* folder, std::string_view name) {
+    return static_cast<TNodTessel6Ress*>(rig_.Add(ClassTNodTessel6Ress, name, folder));
+  }
+  TNodTesselFolder* NewFolder(TNod* folder, std::string_view name) {
+    return static_cast<TNodTesselFolder*>(rig_.Add(ClassTNodTesselFolder, name, folder));
+  }
+  static void Link(TNodTessel6Ress& screen, int slot, TNodRess& r) {
+    static_cast<TNodAlias*>(screen.ChildById(kTesselLinkFirst + slot - 1))->SetPath(r.GetPath());
+  }
+  TScreen Show(TNodTessel6Ress& screen) {
+    static_cast<TNodVisual2_TesselDisp*>(panel_->Page(kPanelPTesselDisp))->ShowScreen(screen, true);
+    panel_->Nav() = TPanelNav{kPanelPTesselDisp, kPanelStepFirst, kPanelPTesselList, kPanelStepRefresh};
+    return Settle();
+  }
+};
+
+TEST_F(TesselScreens, SlotsAreDrawnAtTheirPlacesAndAnEmptyLinkLeavesAGap) {
+  auto* sp =
+      static_cast<TNodRessSetPointDigital*>(rig_.AddResource("SP", nullptr, ClassTNodRessSetPointDigital));
+  TNodTessel6Ress* screen = NewScreen(Tessel(), "Hall");
+  Link(*screen, 1, *lamp_);
+  Link(*screen, 3, *sp);
+  Link(*screen, 4, *lamp_);
+  SetChildSmall(*screen, kTesselKindFirst + 3, 1);
+  SetChildText(*screen, kTesselTextFirst + 3, "Lampe");
+  rig_.RunSeconds(1);
+  const TScreen s = Show(*screen);
+  EXPECT_TRUE(s.Shows("Hall"));
+  struct TCase {
+    int Id, X, Y;
+  } cases[] = {{8, 25, 55}, {10, 225, 55}, {11, 25, 145}};
+  for (const TCase& c : cases) {
+    const TButton* b = s.Button(c.Id);
+    ASSERT_NE(b, nullptr) << c.Id;
+    EXPECT_EQ(b->X, c.X);
+    EXPECT_EQ(b->Y, c.Y);
+  }
+  for (int id : {9, 12, 13}) EXPECT_EQ(s.Button(id), nullptr) << id;
+  EXPECT_EQ(s.Button(11)->Label, "Lampe");
+  EXPECT_TRUE(s.Marks().empty());
+  EXPECT_NE(s.Button(kPanelKeyBack), nullptr);
+  sp->Destroy();
+}
+
+TEST_F(TesselScreens, ADigitalSetPointTogglesAndRecordsItsAuthorOnlyWithCommandRights) {
+  auto* sp =
+      static_cast<TNodRessSetPointDigital*>(rig_.AddResource("SP", nullptr, ClassTNodRessSetPointDigital));
+  TNodTessel6Ress* screen = NewScreen(Tessel(), "Hall");
+  Link(*screen, 2, *sp);
+  rig_.RunSeconds(1);
+  // Level 1: the button is marked and pressing it only draws the values again.
+  Operator(1, true);
+  TScreen s = Show(*screen);
+  EXPECT_EQ(s.Marks(), std::vector<int>{9});
+  Settle(Key(9));
+  EXPECT_FALSE(sp->Value());
+  // Level 2 with the groups, nobody logged in: the author is the panel and the screen.
+  Operator(2, true);
+  Show(*screen);
+  s = Settle(Key(9));
+  EXPECT_TRUE(sp->Value());
+  EXPECT_EQ(sp->UserIdentity(), panel_->GetLabel() + "(Hall)");
+  EXPECT_TRUE(s.Marks().empty());
+  sp->Destroy();
+}
+
+TEST_F(TesselScreens, AnAnalogSetPointTakesANewValueButNotTheOneItHolds) {
+  auto* sp =
+      static_cast<TNodRessSetPointAnalog*>(rig_.AddResource("Temp", nullptr, ClassTNodRessSetPointAnalog));
+  SetChildText(*sp, kRessTitle, "Consigne");
+  TNodTessel6Ress* screen = NewScreen(Tessel(), "Hall");
+  Link(*screen, 1, *sp);
+  rig_.RunSeconds(1);
+  Show(*screen);
+  Step(Key(8));
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepEntry);
+  std::string held;
+  uint8_t kind = 0;
+  sp->GetValueText(held, 15, kind);
+  Settle(Entry(held));
+  EXPECT_EQ(sp->UserIdentity(), "");
+  Step(Key(8));
+  Settle(Entry("19.5"));
+  EXPECT_DOUBLE_EQ(sp->Value(), 19.5);
+  EXPECT_EQ(sp->UserIdentity(), panel_->GetLabel() + "(Hall)");
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepKeys);
+  sp->Destroy();
+}
+
+TEST_F(TesselScreens, DeletingTheScreenShownGoesBackToTheCallingPage) {
+  TNodTessel6Ress* screen = NewScreen(Tessel(), "Hall");
+  Show(*screen);
+  screen->Destroy();
+  Settle(Key(8));
+  EXPECT_EQ(panel_->Nav().Page, kPanelPTesselList);
+}
+
+TEST_F(TesselScreens, TheListEntersTenLevelsAtMost) {
+  SetChildBoolean(*panel_, kPanelTesselMenu, true);
+  SetChildBoolean(*panel_, kPanelTesselDvlList, false);
+  TNod* folder = Tessel();
+  for (int level = 1; level <= 10; ++level) folder = NewFolder(folder, "F" + std::to_string(level));
+  panel_->Nav() = TPanelNav{kPanelPTesselList, kPanelStepFirst, kPanelPMenu, 0};
+  Settle();
+  auto* list = static_cast<TNodVisual2_TesselList*>(panel_->Page(kPanelPTesselList));
+  for (int level = 2; level <= 10; ++level) {
+    const TScreen s = Settle(Key(8));
+    EXPECT_EQ(list->Level(), level);
+    EXPECT_TRUE(s.Shows("F" + std::to_string(level - 1)));
+  }
+  // The folder below level 10 is listed but not entered: the list is drawn again at level 10.
+  const TScreen s = Settle(Key(8));
+  EXPECT_EQ(list->Level(), 10);
+  EXPECT_EQ(list->Folder()->GetName(), "F9");
+  EXPECT_TRUE(s.Shows("F10"));
+  // Back climbs one level.
+  Settle(Key(kPanelKeyBack));
+  EXPECT_EQ(list->Level(), 9);
+  EXPECT_EQ(list->Folder()->GetName(), "F8");
+}
+
+TEST_F(TesselScreens, ButtonsLayoutShowsFourAPageWhenAFolderHoldsMoreThanSix) {
+  for (int n = 1; n <= 7; ++n) NewScreen(Tessel(), "S" + std::to_string(n));
+  panel_->Nav() = TPanelNav{kPanelPTesselList, kPanelStepFirst, kPanelPMenu, 0};
+  TScreen s = Settle();
+  for (int id = 8; id <= 11; ++id) EXPECT_NE(s.Button(id), nullptr) << id;
+  EXPECT_EQ(s.Button(12), nullptr);
+  ASSERT_NE(s.Button(4), nullptr);
+  EXPECT_EQ(s.Button(9)->X, 125);
+  EXPECT_EQ(s.Button(10)->Y, 145);
+  s = Settle(Key(4));
+  EXPECT_TRUE(s.Shows("S5"));
+  EXPECT_FALSE(s.Shows("S4"));
+  // A screen of the list opens on the display page with the back button.
+  s = Settle(Key(8));
+  EXPECT_EQ(panel_->Nav().Page, kPanelPTesselDisp);
+  EXPECT_TRUE(s.Shows("S5"));
+  EXPECT_NE(s.Button(kPanelKeyBack), nullptr);
 }
 
 }  // namespace panel_screens_test
