@@ -269,6 +269,9 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   // command the resource, the navigation record and the display (kit/panel/drawing.h); nothing here.
   virtual void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key,
                                bool allowed, TPanelNav& nav, TZUIDisplaySender& display);
+  // The user logged in on this resource when it is an operator terminal (a widget records it as the author
+  // of a change); nullptr here.
+  virtual TNod* PanelLoggedUser() const { return nullptr; }
   // 36. The command fields on the small-screen command page (shown with kSmallScreenCommands); nothing
   // here.
   virtual void WriteSmallScreenFields(THTMLBuffer& page);

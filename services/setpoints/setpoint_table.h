@@ -51,6 +51,10 @@ class TNodRessSetPoint : public TNodRess {
   void GetKindRecord(TKindRecord& record) override;
   // ManualVal := the number of the text (held to the entries), then the cycle runs at once.
   void SetValueFromText(std::string_view text) override;
+  // The panel's buttons of the resource page; a key or an entered text sets the value in the panel
+  // operator's name.
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   std::string GetShortStatus() override;
   void SetFromRemoteText(std::string_view text) override;

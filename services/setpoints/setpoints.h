@@ -107,6 +107,10 @@ class TNodRessSetPointDigital : public TNodRessSetPoint_ {
   // "1=" TrueStr "|0=" FalseStr, "#" before the current one; kind 1.
   bool GetValueText(std::string& text, size_t max_length, uint8_t& kind) override;
   void SetValueFromText(std::string_view text) override;
+  // The panel's buttons of the resource page; a key or an entered text sets the value in the panel
+  // operator's name.
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   char GetStateChar() override { return value_ ? 'A' : '.'; }
   std::string GetRemoteStateText(bool long_form) override;
@@ -152,6 +156,10 @@ class TNodRessSetPointAnalog : public TNodRessSetPoint_ {
   bool GetValueText(std::string& text, size_t max_length, uint8_t& kind) override;
   // An empty text is ignored.
   void SetValueFromText(std::string_view text) override;
+  // The panel's buttons of the resource page; a key or an entered text sets the value in the panel
+  // operator's name.
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   char GetStateChar() override { return '='; }
   std::string GetShortStatus() override;

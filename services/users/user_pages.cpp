@@ -31,8 +31,8 @@ constexpr int32_t kPicUser = 4201;
 constexpr int kPaletteActiveLink = 8;
 constexpr int kPaletteLink = 23;
 constexpr int32_t kSessionFolderListPage = 2;
-constexpr int16_t kPanelWidth = -100;
-constexpr int16_t kPanelHeight = -100;
+constexpr int16_t kSlidePanelWidth = -100;
+constexpr int16_t kSlidePanelHeight = -100;
 
 uint8_t SessionLevel(const THTMLBuffer& p) {
   return p.UserLevel;
@@ -512,7 +512,7 @@ std::string TNodFolderUser::GetMenuScript() {
   if (p == nullptr) return std::string();
   TNod* selected = p->GetItemNode(ClassTNodUser);
   if (selected != nullptr && selected->Parent() != this) selected = nullptr;
-  p->BeginSlideGroup(kPanelWidth, kPanelHeight, 0);
+  p->BeginSlideGroup(kSlidePanelWidth, kSlidePanelHeight, 0);
   p->BeginSlidePanel(kTextUsers, kPicUser, true, 0, false);
   if (IsAdministratorRequest(*p)) {
     if (TNod* sessions = FindByPath(this, ":System.Session")) {

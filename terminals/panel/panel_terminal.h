@@ -126,6 +126,7 @@ class TNodRessVisual2 : public TNodRess {
 
   TPanelNav& Nav() { return nav_; }
   TPanelSession& Session() { return session_; }
+  TNod* PanelLoggedUser() const override;
   bool Connected() const { return connected_; }
   uint8_t AlarmState() const { return alarm_; }
   void SetAlarmState(uint8_t state);

@@ -2,6 +2,7 @@
 #include "kernel/encodings.h"
 #include "nodes/paths.h"
 #include "resources/registry.h"
+#include "services/users/user.h"
 #include "terminals/panel/panel_screens.h"
 #include "terminals/panel/tessel_screens.h"
 #include "tree/attributes/alarm_zones.h"
@@ -24,6 +25,10 @@ bool PanelMayView(const TPanelSession& session, const TNodRess& resource) {
 
 bool PanelMayCommand(const TPanelSession& session, const TNodRess& resource) {
   return session.Level >= 2 && AttribSetIntersects(resource.GetGroupSet(), session.CommandGroups);
+}
+
+TNod* TNodRessVisual2::PanelLoggedUser() const {
+  return session_.User;
 }
 
 bool PanelOpenResourcePage(TNodRessVisual2& terminal, std::string_view path, int16_t from, int16_t back_step,

@@ -14,6 +14,7 @@
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "services/journal/journal.h"
+#include "services/setpoints/setpoint_table.h"
 #include "services/setpoints/setpoints.h"
 #include "terminals/panel/tessel_screens.h"
 #include "testing/resources.h"
@@ -379,6 +380,50 @@ TEST_F(PanelScreens, TheStatesPageListsTheResourcesTheOperatorMaySeeAndOpensOne)
   panel_->Nav() = TPanelNav{kPanelPEtats, kPanelStepFirst, 54, 0};
   s = Settle();
   EXPECT_EQ(s.Button(8), nullptr);
+}
+
+TEST_F(PanelScreens, SetPointsAreChangedOnTheResourcePageInTheOperatorsName) {
+  auto* digital =
+      static_cast<TNodRessSetPointDigital*>(rig_.AddResource("Mode", nullptr, ClassTNodRessSetPointDigital));
+  auto* analog =
+      static_cast<TNodRessSetPointAnalog*>(rig_.AddResource("Temp", nullptr, ClassTNodRessSetPointAnalog));
+  auto* table = static_cast<TNodRessSetPoint*>(rig_.AddResource("Table", nullptr, ClassTNodRessSetPoint));
+  rig_.RunSeconds(1);
+  // The logical set-point: OFF (6) above ON (7).
+  TScreen s = OpenResource(*digital);
+  ASSERT_NE(s.Button(6), nullptr);
+  ASSERT_NE(s.Button(7), nullptr);
+  EXPECT_EQ(s.Button(6)->Y, 110);
+  EXPECT_EQ(s.Button(7)->Y, 150);
+  Settle(Key(7));
+  EXPECT_TRUE(digital->Value());
+  EXPECT_EQ(digital->UserIdentity(), panel_->GetLabel());
+  // The analog set-point asks its value.
+  s = OpenResource(*analog);
+  ASSERT_NE(s.Button(7), nullptr);
+  EXPECT_EQ(s.Button(7)->Label, "Consigne");
+  Step(Key(7));
+  ASSERT_EQ(panel_->Nav().Step, kPanelStepEntry);
+  Settle(Entry("18"));
+  EXPECT_DOUBLE_EQ(analog->Value(), 18);
+  EXPECT_EQ(analog->UserIdentity(), panel_->GetLabel());
+  // The table: one button per entry, two a row.
+  s = OpenResource(*table);
+  ASSERT_NE(s.Button(9), nullptr);
+  EXPECT_EQ(s.Button(8)->X, 10);
+  EXPECT_EQ(s.Button(9)->X, 160);
+  EXPECT_EQ(s.Button(9)->Y, 97);
+  EXPECT_EQ(s.Button(10), nullptr);
+  Settle(Key(9));
+  EXPECT_EQ(table->ManualVal(), 2);
+  // Without the right, forged keys change nothing.
+  Operator(1, true);
+  s = OpenResource(*digital);
+  EXPECT_EQ(s.Button(6), nullptr);
+  Settle(Key(6));
+  EXPECT_TRUE(digital->Value());
+  for (TNod* n : {static_cast<TNod*>(digital), static_cast<TNod*>(analog), static_cast<TNod*>(table)})
+    n->Destroy();
 }
 
 class TesselScreens : public PanelScreens {
