@@ -45,12 +45,14 @@ inline constexpr uint8_t kPanelEntryMax = 15;
 enum : uint8_t { kPanelEntryCode = 0, kPanelEntryValue = 3 };
 
 // The navigation record of the panel's pages: the current page (a child id of the terminal resource), its
-// step, the page to go back to and a page-dependent parameter.
+// step, the page to go back to and a page-dependent parameter; and the step the back key leads to within
+// the page (-1: none, back to the page to go back to), which a resource's own screens set.
 struct TPanelNav {
   int16_t Page = 0;
   int16_t Step = 0;
   int16_t Third = 0;
   int16_t Parameter = 0;
+  int16_t Back = -1;
 };
 // The step in which a page waits for an entered text.
 inline constexpr int16_t kPanelStepWaitEntry = 5;

@@ -89,6 +89,11 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   char GetStateChar() override;
   std::string GetShortStatus() override;
+  // The screens of the graphic panel's resource page (schedule_panel.cpp): Auto/Manual forcing through the
+  // level list and a confirmation, the week's plan as day bars, and the range editor that gives a span of
+  // one day a level.
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
 
   // ---- the anticipation interface
   void SetAnticipation(int32_t minutes) override;
@@ -123,6 +128,33 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
   TNodPlanning* schedule_ = nullptr;
 
  private:
+  // The working state of the panel screens (not saved).
+  struct TPanelState {
+    uint8_t Screen = 1;      // 1 main, 2 level list, 3 forcing confirmation, 4 week view, 5 range editor
+    int16_t Return = 0;      // the event type that redraws the screen the list or the editor belongs to
+    int LevelPage = 1;       // which eight levels the list shows
+    int Selected = 0;        // 0-based level chosen in the list
+    bool Selectable = true;  // the list rows are touch zones
+    std::string Title;       // of the level list
+    int WeekHalf = 1;
+    int Day = 1;  // 1 Monday .. 7 Sunday
+    int StartHour = 0, StartMinute = 0, EndHour = 0, EndMinute = 0;
+    uint8_t Entry = 0;  // the number the next typed text sets (18..21)
+  };
+  void PanelMain(bool editable, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelLevelList(TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelConfirm(TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelWeek(bool editable, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelRangeKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelTypedText(std::string_view text, TPanelNav& nav);
+  // A start equal to a non-zero end, or an end before the start, makes the end start + 899 s; 00:00 -
+  // 00:00 (the whole day) stays.
+  void KeepRangeEndAfterStart();
+  bool Weekly() const;
+  TPanelState panel_;
+
   bool one_shot_mode_ = false;
   bool one_shot_ma_ = false;
   bool one_shot_user_chg_ = false;

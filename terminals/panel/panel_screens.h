@@ -102,14 +102,11 @@ class TNodVisual2_EtatRess : public TNodVisual2_Page {
   // The resource shown next (its path, at most 255 characters).
   void ShowResource(std::string_view path);
   const std::string& Path() const { return path_; }
-  // The step key 2 returns to; -1: back to the calling page. A resource widget may set it.
-  void SetReturnStep(int16_t step) { return_step_ = step; }
 
  private:
   TNodRess* Resource() const;
 
   std::string path_;
-  int16_t return_step_ = -1;
 };
 // NOLINTEND(readability-identifier-naming)
 

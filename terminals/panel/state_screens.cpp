@@ -198,7 +198,7 @@ void TNodVisual2_EtatRess::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRe
         PanelTextCut(319, Utf8ToAnsi("Libellé : ") + resource->GetLabel(), d);
         PanelMoveTo(2, 81, d);
         PanelTextCut(319, "Etat : " + resource->GetStatusText(), d);
-        return_step_ = -1;
+        nav.Back = -1;
         resource->DrawPanelWidget(&terminal, this, "", 0, allowed, nav, d);
       }
       PanelSend(d);
@@ -209,10 +209,10 @@ void TNodVisual2_EtatRess::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRe
       if (key == kPanelKeyForward) {
         nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
       } else if (key == kPanelKeyBack) {
-        if (return_step_ == -1)
+        if (nav.Back == -1)
           nav = TPanelNav{nav.Third, nav.Parameter, kPanelPEtats, kPanelStepDraw};
         else
-          nav.Step = return_step_;
+          nav.Step = nav.Back;
       } else if (resource != nullptr) {
         resource->DrawPanelWidget(&terminal, this, "", key, allowed, nav, d);
       } else {

@@ -14,6 +14,7 @@
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "services/journal/journal.h"
+#include "services/schedules/schedule_resources.h"
 #include "services/setpoints/setpoint_table.h"
 #include "services/setpoints/setpoints.h"
 #include "terminals/panel/tessel_screens.h"
@@ -424,6 +425,66 @@ TEST_F(PanelScreens, SetPointsAreChangedOnTheResourcePageInTheOperatorsName) {
   EXPECT_TRUE(digital->Value());
   for (TNod* n : {static_cast<TNod*>(digital), static_cast<TNod*>(analog), static_cast<TNod*>(table)})
     n->Destroy();
+}
+
+TEST_F(PanelScreens, AScheduleIsForcedAndItsWeekEditedThroughItsScreens) {
+  auto* r = static_cast<TNodRessPlanningH*>(rig_.AddResource("Heating", nullptr, ClassTNodRessPlanningH));
+  rig_.RunSeconds(1);
+  TNodPlanning* schedule = r->Schedule();
+  ASSERT_NE(schedule, nullptr);
+  while (schedule->LevelCount() < 3) ASSERT_TRUE(schedule->AddOrRemoveLevel("Eco", true));
+  // Main screen: Auto/Manual and Planning.
+  TScreen s = OpenResource(*r);
+  for (int id : {8, 9, 10}) EXPECT_NE(s.Button(id), nullptr) << id;
+  // Forcing: the level list, a level, the confirmation; back from it returns to the list.
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Forçage manuel") + " (1/2)"));
+  ASSERT_NE(s.Button(10), nullptr);
+  s = Settle(Key(10));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Forçage manuel") + " (2/2)"));
+  s = Settle(Key(kPanelKeyBack));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Forçage manuel") + " (1/2)"));
+  Settle(Key(10));
+  s = Settle(Key(8));
+  EXPECT_EQ(schedule->Manual(), 2);
+  EXPECT_TRUE(schedule->ReturnAuto());
+  // Automatic again.
+  Settle(Key(8));
+  EXPECT_EQ(schedule->Manual(), kPlanningAutomatic);
+  // The week, Monday, level 1, 08:00 to 10:14 shown, confirmed: the plan holds level 1 from 08:00 to 10:15.
+  s = Settle(Key(10));
+  for (int id = 9; id <= 13; ++id) EXPECT_NE(s.Button(id), nullptr) << id;
+  EXPECT_EQ(s.Button(14), nullptr);
+  Settle(Key(9));
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Edition (2/2)"));
+  // Each start-hour step keeps the end after the start: 08:00 - 08:14, then the end hour up twice.
+  for (int i = 0; i < 8; ++i) Settle(Key(10));
+  Settle(Key(12));
+  s = Settle(Key(12));
+  EXPECT_EQ(s.Texts()[3], "08");
+  EXPECT_EQ(s.Texts()[4], "00");
+  EXPECT_EQ(s.Texts()[5], "10");
+  EXPECT_EQ(s.Texts()[6], "14");
+  // A typed start minute 52 rounds up to the next quarter of the hour (0), the hour unchanged.
+  Step(Key(20));
+  ASSERT_EQ(panel_->Nav().Step, kPanelStepEntry);
+  Settle(Entry("52"));
+  const int32_t monday = EncodeDateTime(2000, 1, 3, 0, 0, 0);
+  s = Settle(Key(9));
+  EXPECT_EQ(schedule->LevelAt(monday + 8 * 3600), 1);
+  EXPECT_EQ(schedule->LevelAt(monday + 10 * 3600 + 14 * 60), 1);
+  EXPECT_EQ(schedule->LevelAt(monday + 10 * 3600 + 15 * 60), 0);
+  EXPECT_EQ(schedule->LevelAt(monday + 7 * 3600 + 59 * 60), 0);
+  EXPECT_TRUE(schedule->EditedByOperator());
+  // Level 1 operators see the plan but no forcing buttons, and their keys force nothing.
+  Operator(1, true);
+  s = OpenResource(*r);
+  EXPECT_EQ(s.Button(8), nullptr);
+  EXPECT_NE(s.Button(10), nullptr);
+  Settle(Key(9));
+  EXPECT_EQ(schedule->Manual(), kPlanningAutomatic);
+  r->Destroy();
 }
 
 class TesselScreens : public PanelScreens {

@@ -1,0 +1,465 @@
+// The screens of a schedule resource on the graphic panel's resource page: a small state machine driven by
+// the page's step. Steps 0 and 6 draw the main screen into the page's packet; every other screen is asked
+// for by setting the step to its event type, drawn on the page's next pass (key 0), which then waits for a
+// key (step 4). The back key leads to the step in nav.Back.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/encodings.h"
+#include "kernel/texts.h"
+#include "kit/panel/drawing.h"
+#include "services/schedules/day_table.h"
+#include "services/schedules/schedule_resources.h"
+#include "services/schedules/year_schedule.h"
+
+namespace schedule_panel {
+
+// Event types (the page's steps) that draw the screens.
+enum : int16_t {
+  kTypeOpened = 0,
+  kTypeRedraw = 2,
+  kTypeKey = 4,
+  kTypeText = 5,
+  kTypeMain = 6,
+  kTypeLevels = 20,
+  kTypeConfirm = 21,
+  kTypeWeek = 22,
+  kTypeRangeHeader = 23,
+  kTypeRange = 24,
+  kTypeDayLevelsTitle = 30,
+  kTypeDayLevels = 31,
+  kTypeBackToLevels = 43,
+};
+// The screens that wait for keys.
+enum : uint8_t { kScreenMain = 1, kScreenLevels = 2, kScreenConfirm = 3, kScreenWeek = 4, kScreenRange = 5 };
+constexpr int kLevelsPerPage = 8;
+constexpr int kQuarters = 96;
+constexpr int32_t kDaySeconds = 86400;
+constexpr int16_t kBarX = 50;
+constexpr int16_t kBarHeight = 20;
+constexpr int16_t kRowY = 42;
+constexpr int16_t kRowHeight = 25;
+constexpr int16_t kPictureHeader = 116;
+constexpr int16_t kPictureConfirm = 110;
+
+// The x of quarter q of a day bar: 2 pixels a quarter and 3 pixels after each hour.
+int16_t QuarterX(int q) {
+  return static_cast<int16_t>(kBarX + q * 2 + (q / 4) * 3);
+}
+
+uint32_t ColourOfText(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  uint32_t rgb = 0;
+  for (char c : text.substr(0, 6)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : 0;
+    rgb = rgb << 4 | static_cast<uint32_t>(digit);
+  }
+  return rgb;
+}
+
+uint32_t LevelColour(const TNodPlanning& schedule, int level) {
+  const TNodPlanningPeriod* period = schedule.Level(level);
+  return ColourOfText(period != nullptr && !period->Color().empty() ? std::string_view(period->Color())
+                                                                    : PlanningColor(level));
+}
+
+void Button(int16_t x, int16_t y, int16_t width, std::string_view label, uint8_t id, bool current,
+            TZUIDisplayAbstract& d) {
+  PanelAddButton(x, y, width, 32, label, id, kPanelPictureChoice, kPanelPictureChoiceDown,
+                 TPanelChoice{true, current}, d);
+}
+
+// A touch zone over a drawn area.
+void Zone(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t id, TZUIDisplayAbstract& d) {
+  PanelButtonRecord(
+      id, TPanelButton{kPanelStyleListLine, x, y, width, height, kPanelNoPicture, kPanelNoPicture, x, y, {}},
+      d);
+}
+
+void Header(std::string_view title, TZUIDisplayAbstract& d) {
+  PanelNewPage(d);
+  PanelTitleBar("Ressource", title, true, kPictureHeader, d);
+  PanelSelectFont(1, d);
+  PanelSetColour(PanelColour(kPanelTextColour), d);
+}
+
+void TextAt(int16_t x, int16_t y, std::string_view text, TZUIDisplayAbstract& d) {
+  PanelMoveTo(x, y, d);
+  PanelText(text, d);
+}
+
+std::string EntryOrUnknown(const TNodPlanning& schedule, int level) {
+  const std::string entry = schedule.GetLevelEntry(level);
+  return entry.empty() ? std::string("????") : entry;
+}
+
+// Rounds minutes to a quarter: a remainder below 7 rounds down, else up.
+int RoundMinutesToQuarter(int minutes) {
+  minutes = std::clamp(minutes, 0, 59);
+  const int q = minutes / 15 * 15;
+  return minutes - q < 7 ? q : (q + 15) % 60;
+}
+
+}  // namespace schedule_panel
+
+bool TNodRessPlanning::Weekly() const {
+  return schedule_ != nullptr && schedule_->IsOfClass(ClassTNodPlanningWeek);
+}
+
+void TNodRessPlanning::PanelMain(bool editable, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  if (nav.Step == kTypeOpened) panel_.LevelPage = 1;
+  if (editable && schedule_ != nullptr) {
+    const bool automatic = schedule_->Manual() == kPlanningAutomatic;
+    Button(10, 110, 145, "Automatique", 8, automatic, d);
+    Button(165, 110, 145, Utf8ToAnsi("Forcé manuel"), 9, !automatic, d);
+  }
+  Button(90, 160, 140, "Planning", 10, false, d);
+  panel_.Screen = kScreenMain;
+}
+
+void TNodRessPlanning::PanelLevelList(TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  const bool header = nav.Step != kTypeDayLevels;
+  if (header) {
+    Header(panel_.Title, d);
+  } else {
+    PanelBeginPacket(0, d);
+    PanelSetColour(PanelColour(kPanelTextColour), d);
+    PanelSelectFont(1, d);
+  }
+  const int count = schedule_->LevelCount();
+  if (panel_.LevelPage > 1) PanelButton(270, 60, 40, 28, 33, 122, 118, 3, d);
+  if (panel_.LevelPage == 1 && count > kLevelsPerPage) PanelButton(270, 194, 40, 28, 33, 121, 117, 4, d);
+  for (int row = 0; row < kLevelsPerPage; ++row) {
+    const int level = row + kLevelsPerPage * (panel_.LevelPage - 1);
+    const std::string entry = schedule_->GetLevelEntry(level);
+    if (level >= count || entry.empty()) continue;
+    const auto y = static_cast<int16_t>(kRowY + row * kRowHeight);
+    if (panel_.Selectable) Zone(0, y, 260, kRowHeight, static_cast<uint8_t>(8 + row), d);
+    PanelSetColour(PanelColour(LevelColour(*schedule_, level)), d);
+    PanelFillRect(5, static_cast<int16_t>(y + 3), 20, 19, d);
+    PanelSetColour(PanelColour(kPanelTextColour), d);
+    TextAt(35, static_cast<int16_t>(y + 17), entry, d);
+  }
+  PanelSend(d);
+  panel_.Screen = kScreenLevels;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelConfirm(TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  Header(Utf8ToAnsi("Forçage manuel") + " (2/2)", d);
+  TextAt(5, 70, Utf8ToAnsi("Période") + ": " + EntryOrUnknown(*schedule_, panel_.Selected), d);
+  TextAt(5, 100, Utf8ToAnsi("Retour en automatique à la prochaine période") + " :", d);
+  Button(40, 130, 110, "Oui", 8, schedule_->ReturnAuto(), d);
+  Button(170, 130, 110, "Non", 9, !schedule_->ReturnAuto(), d);
+  PanelSend(d);
+  panel_.Screen = kScreenConfirm;
+  nav.Back = kTypeBackToLevels;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelWeek(bool editable, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  Header(GetLabel(), d);
+  Button(200, 42, 110, Utf8ToAnsi("Légende"), 8, false, d);
+  const bool weekly = Weekly();
+  const int first = weekly && panel_.WeekHalf == 2 ? 6 : 1;
+  const int last = !weekly ? 1 : panel_.WeekHalf == 2 ? 7 : 5;
+  if (weekly && panel_.WeekHalf == 2) PanelButton(5, 42, 40, 28, 33, 124, 120, 3, d);
+  if (weekly && panel_.WeekHalf == 1) PanelButton(150, 42, 40, 28, 33, 123, 119, 4, d);
+  // The reference week starts on Monday 2000-01-03.
+  const int32_t monday = EncodeDateTime(2000, 1, 3, 0, 0, 0);
+  const int32_t now = schedule_->LocalNow();
+  const int today = weekly ? DayOfWeek(now) : 1;
+  for (int day = first; day <= last; ++day) {
+    const auto y = static_cast<int16_t>(95 + (day - first) * 28);
+    if (day == first)
+      for (int hour = 0; hour <= 24; hour += 4)
+        TextAt(static_cast<int16_t>(QuarterX(hour * 4) - 3), 88, IntToStr(hour), d);
+    if (weekly) TextAt(2, static_cast<int16_t>(y + 14), DayName(day).substr(0, 3), d);
+    const TDayTable* table = schedule_->PlanAt(monday + (day - 1) * kDaySeconds);
+    for (int q = 0; q < kQuarters;) {
+      const int level = table != nullptr ? GetDaySlot(*table, q) : 0;
+      int end = q + 1;
+      while (end < kQuarters && (table != nullptr ? GetDaySlot(*table, end) : 0) == level) ++end;
+      PanelSetColour(PanelColour(LevelColour(*schedule_, level)), d);
+      PanelFillRect(QuarterX(q), y, static_cast<int16_t>(QuarterX(end - 1) + 2 - QuarterX(q)), kBarHeight, d);
+      q = end;
+    }
+    if (day == today) {
+      PanelSetColour(PanelColour(0xFFFFFF), d);
+      const int q = TimeOf(now) / 900;
+      PanelLine(QuarterX(q), static_cast<int16_t>(y + kBarHeight), QuarterX(q),
+                static_cast<int16_t>(y + kBarHeight + 4), d);
+    }
+    if (editable) Zone(kBarX, y, 264, kBarHeight, static_cast<uint8_t>(8 + day), d);
+  }
+  PanelSend(d);
+  panel_.Screen = kScreenWeek;
+  nav.Back = kTypeOpened;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  const std::string title = (Weekly() ? DayName(panel_.Day) + " " : std::string()) + "Edition (2/2)";
+  if (header) {
+    Header(title, d);
+  } else {
+    PanelBeginPacket(0, d);
+    PanelSelectFont(1, d);
+  }
+  PanelSetColour(PanelColour(0x202020), d);
+  PanelFillRect(0, 40, kPanelWidth, 200, d);
+  PanelSetColour(PanelColour(kPanelTextColour), d);
+  TextAt(5, 60, Utf8ToAnsi("Période") + ": " + EntryOrUnknown(*schedule_, panel_.Selected), d);
+  TextAt(40, 85, Utf8ToAnsi("Début"), d);
+  TextAt(200, 85, "Fin", d);
+  const int values[4] = {panel_.StartHour, panel_.StartMinute, panel_.EndHour, panel_.EndMinute};
+  const int16_t xs[4] = {20, 80, 180, 240};
+  const uint8_t zones[4] = {18, 20, 19, 21};
+  for (int i = 0; i < 4; ++i) {
+    PanelButton(xs[i], 95, 40, 28, 33, 122, 118, static_cast<uint8_t>(10 + i), d);
+    TextAt(static_cast<int16_t>(xs[i] + 12), 145, TwoDigits(values[i]), d);
+    Zone(xs[i], 128, 40, 25, zones[i], d);
+    PanelButton(xs[i], 158, 40, 28, 33, 121, 117, static_cast<uint8_t>(14 + i), d);
+  }
+  TextAt(68, 145, ":", d);
+  TextAt(150, 145, "-", d);
+  TextAt(228, 145, ":", d);
+  Button(20, 200, 100, "24h", 8, false, d);
+  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPictureConfirm, 9, d);
+  PanelSend(d);
+  panel_.Screen = kScreenRange;
+  panel_.Return = kTypeRange;
+  panel_.Selectable = true;
+  nav.Back = kTypeDayLevelsTitle;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelTypedText(std::string_view text, TPanelNav& nav) {
+  using namespace schedule_panel;
+  if (!text.empty()) {
+    const int n = StrToInt(text);
+    switch (panel_.Entry) {
+      case 18:
+        panel_.StartHour = std::clamp(n, 0, 23);
+        break;
+      case 19:
+        panel_.EndHour = std::clamp(n, 0, 23);
+        break;
+      case 20:
+        panel_.StartMinute = RoundMinutesToQuarter(n);
+        break;
+      case 21: {
+        const int q = RoundMinutesToQuarter(n);
+        panel_.EndMinute = q == 0 ? 59 : q - 1;
+        break;
+      }
+      default:
+        break;
+    }
+    KeepRangeEndAfterStart();
+  }
+  nav.Step = kTypeRange;
+}
+
+void TNodRessPlanning::KeepRangeEndAfterStart() {
+  const int start = panel_.StartHour * 3600 + panel_.StartMinute * 60;
+  int end = panel_.EndHour * 3600 + panel_.EndMinute * 60;
+  if (start == 0 && end == 0) return;
+  if (end == start || end < start) end = std::min(start + 899, schedule_panel::kDaySeconds - 60);
+  panel_.EndHour = end / 3600;
+  panel_.EndMinute = end % 3600 / 60;
+}
+
+void TNodRessPlanning::PanelRangeKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  TPanelState& p = panel_;
+  switch (key) {
+    case 8:
+      p.StartHour = p.StartMinute = p.EndHour = p.EndMinute = 0;
+      nav.Step = kTypeRange;
+      return;
+    case 9: {
+      // The edit's records carry the weekday in their day field (1 Monday): seconds from 2000-01-01 00:00.
+      const int32_t day = (p.Day - 1) * kDaySeconds;
+      const int32_t start = day + p.StartHour * 3600 + p.StartMinute * 60;
+      int32_t end = day + p.EndHour * 3600 + p.EndMinute * 60;
+      end = end == start ? start + kDaySeconds : end + 60;
+      schedule_->ApplyEdit(p.Selected, SecsToDateRecord(start), false, SecsToDateRecord(end));
+      TNod* user = terminal != nullptr ? terminal->PanelLoggedUser() : nullptr;
+      schedule_->MarkEdited(user != nullptr ? user->Serial() : 0);
+      nav.Step = kTypeWeek;
+      return;
+    }
+    case 10:
+      p.StartHour = (p.StartHour + 1) % 24;
+      break;
+    case 11:
+      p.StartMinute = (p.StartMinute + 15) % 60;
+      break;
+    case 12:
+      p.EndHour = (p.EndHour + 1) % 24;
+      break;
+    case 13:
+      p.EndMinute = p.EndMinute == 0 ? 14 : (p.EndMinute + 15) % 60;
+      break;
+    case 14:
+      p.StartHour = p.StartHour == 0 ? 23 : p.StartHour - 1;
+      break;
+    case 15:
+      p.StartMinute = p.StartMinute == 0 ? 45 : p.StartMinute - 15;
+      break;
+    case 16:
+      p.EndHour = p.EndHour == 0 ? 23 : p.EndHour - 1;
+      break;
+    case 17:
+      p.EndMinute = p.EndMinute == 0 ? 44 : p.EndMinute == 14 ? 59 : p.EndMinute - 15;
+      break;
+    case 18:
+    case 19:
+    case 20:
+    case 21: {
+      p.Entry = key;
+      const int value = key == 18   ? p.StartHour
+                        : key == 19 ? p.EndHour
+                        : key == 20 ? p.StartMinute
+                                    : p.EndMinute;
+      PanelShowText(kPanelEntryValue, IntToStr(value), nav, d);
+      return;
+    }
+    default:
+      return;
+  }
+  KeepRangeEndAfterStart();
+  nav.Step = kTypeRange;
+}
+
+void TNodRessPlanning::PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  TPanelState& p = panel_;
+  switch (p.Screen) {
+    case kScreenMain:
+      if (key == 8) {
+        SetChildLong(*schedule_, kPlanningManual, kPlanningAutomatic);
+        nav.Step = kTypeMain;
+      } else if (key == 9) {
+        p.Selectable = true;
+        p.Return = kTypeLevels;
+        nav.Back = kTypeOpened;
+        p.Title = Utf8ToAnsi("Forçage manuel") + " (1/2)";
+        nav.Step = kTypeLevels;
+      } else if (key == 10 && !schedule_->IsOfClass(ClassTNodPlanningYear)) {
+        p.LevelPage = 1;
+        p.WeekHalf = 1;
+        nav.Step = kTypeWeek;
+      }
+      return;
+    case kScreenLevels:
+      if (key == 3 || key == 4) {
+        p.LevelPage = key == 3 ? std::max(1, p.LevelPage - 1) : std::min(2, p.LevelPage + 1);
+        nav.Step = p.Return;
+      } else if (key >= 8 && key <= 15 && p.Selectable) {
+        const int level = (key - 8) + kLevelsPerPage * (p.LevelPage - 1);
+        if (level >= schedule_->LevelCount() || schedule_->GetLevelEntry(level).empty()) return;
+        p.Selected = level;
+        if (p.Return == kTypeLevels) {
+          nav.Step = kTypeConfirm;
+        } else if (p.Return == kTypeDayLevels) {
+          p.StartHour = p.StartMinute = p.EndHour = p.EndMinute = 0;
+          nav.Step = kTypeRangeHeader;
+        }
+      }
+      return;
+    case kScreenConfirm:
+      if (key == 8 || key == 9) {
+        SetChildLong(*schedule_, kPlanningManual, p.Selected);
+        SetChildBoolean(*schedule_, kPlanningReturnAuto, key == 8);
+        nav.Back = -1;
+        nav.Step = kTypeMain;
+      }
+      return;
+    case kScreenWeek:
+      if ((key == 3 || key == 4) && Weekly()) {
+        p.WeekHalf = key == 3 ? 1 : 2;
+        nav.Step = kTypeWeek;
+      } else if (key == 8) {
+        nav.Back = kTypeWeek;
+        p.Selectable = false;
+        p.Title = Utf8ToAnsi("Liste des périodes");
+        p.Return = kTypeLevels;
+        nav.Step = kTypeLevels;
+      } else if (key >= 9 && key <= 15 && (Weekly() ? true : key == 9)) {
+        p.Day = key - 8;
+        p.Selectable = true;
+        nav.Step = kTypeDayLevelsTitle;
+      }
+      return;
+    case kScreenRange:
+      PanelRangeKey(terminal, key, nav, d);
+      return;
+    default:
+      return;
+  }
+}
+
+void TNodRessPlanning::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_view text, uint8_t key,
+                                       bool allowed, TPanelNav& nav, TZUIDisplaySender& display) {
+  using namespace schedule_panel;
+  if (schedule_ == nullptr) return;
+  switch (nav.Step) {
+    case kTypeOpened:
+    case kTypeRedraw:
+    case kTypeMain:
+      PanelMain(allowed, nav, display);
+      return;
+    case kTypeKey:
+      // Without the right to command, no key of the screens changes anything; the plan stays readable.
+      if (allowed || (panel_.Screen == kScreenMain && key == 10) ||
+          (panel_.Screen == kScreenWeek && key == 8) ||
+          (panel_.Screen == kScreenWeek && (key == 3 || key == 4)))
+        PanelKey(terminal, key, nav, display);
+      return;
+    case kTypeText:
+      if (allowed && panel_.Screen == kScreenRange)
+        PanelTypedText(text, nav);
+      else
+        nav.Step = kTypeRange;
+      return;
+    case kTypeLevels:
+    case kTypeDayLevels:
+      PanelLevelList(nav, display);
+      return;
+    case kTypeDayLevelsTitle:
+      panel_.Title = (Weekly() ? DayName(panel_.Day) + " " : std::string()) + "Edition (1/2)";
+      panel_.Return = kTypeDayLevels;
+      nav.Back = kTypeWeek;
+      PanelLevelList(nav, display);
+      return;
+    case kTypeConfirm:
+      PanelConfirm(nav, display);
+      return;
+    case kTypeWeek:
+      PanelWeek(allowed, nav, display);
+      return;
+    case kTypeRangeHeader:
+    case kTypeRange:
+      PanelRangeEditor(nav.Step == kTypeRangeHeader, nav, display);
+      return;
+    case kTypeBackToLevels:
+      nav.Back = kTypeOpened;
+      nav.Step = kTypeLevels;
+      return;
+    default:
+      return;
+  }
+}
