@@ -11,6 +11,8 @@
 #include "kernel/encodings.h"
 #include "kernel/texts.h"
 #include "kit/panel/drawing.h"
+#include "nodes/values.h"
+#include "services/schedules/day_schedules.h"
 #include "services/schedules/day_table.h"
 #include "services/schedules/schedule_resources.h"
 #include "services/schedules/year_schedule.h"
