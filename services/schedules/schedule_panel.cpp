@@ -15,6 +15,7 @@
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/day_table.h"
 #include "services/schedules/schedule_resources.h"
+#include "services/schedules/time_range_schedule.h"
 #include "services/schedules/year_schedule.h"
 
 namespace schedule_panel {
@@ -460,6 +461,286 @@ void TNodRessPlanning::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_vi
     case kTypeBackToLevels:
       nav.Back = kTypeOpened;
       nav.Step = kTypeLevels;
+      return;
+    default:
+      return;
+  }
+}
+
+// ======== the time-range kind
+
+namespace schedule_panel {
+
+// The time-range kind's own screens, asked for by event types of their own.
+enum : int16_t { kTypeRangeWeek = 51, kTypeRangeList = 52, kTypeRangeEdit = 53 };
+enum : uint8_t { kScreenRangeWeek = 6, kScreenRangeList = 7, kScreenRangeEdit = 8 };
+constexpr int kEmpty = 99;
+
+std::string ClockText(int32_t secs) {
+  if (secs == kRangeEmpty || secs < 0) return "--:--";
+  return TwoDigits(secs / 3600) + ":" + TwoDigits(secs % 3600 / 60);
+}
+
+std::string TimeText(int hour, int minute) {
+  return hour == kEmpty || minute == kEmpty ? std::string("99:99")
+                                            : TwoDigits(hour) + ":" + TwoDigits(minute);
+}
+
+}  // namespace schedule_panel
+
+TNodPlanningDayPlg* TNodRessPlanningPA::PanelDayList() const {
+  if (schedule_ == nullptr) return nullptr;
+  for (int n = 0; n < schedule_->LevelCount(); ++n) {
+    TNodPlanningPeriod* level = schedule_->Level(n);
+    if (level != nullptr && level->GetName() == level_name_)
+      return dynamic_cast<TNodPlanningDayPlg*>(level->ChildById(kPlanningPeriodMonday + panel_.Day - 1));
+  }
+  return nullptr;
+}
+
+void TNodRessPlanningPA::PanelWeekOfRanges(TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto* plages = dynamic_cast<TNodPlanningPlages*>(schedule_);
+  Header(GetLabel(), d);
+  TNodPlanningPeriod* level = nullptr;
+  for (int n = 0; n < schedule_->LevelCount(); ++n)
+    if (schedule_->Level(n) != nullptr && schedule_->Level(n)->GetName() == level_name_)
+      level = schedule_->Level(n);
+  TextAt(5, 55, "Period : " + (level != nullptr ? level->Value() : std::string()), d);
+  const int today = DayOfWeek(schedule_->LocalNow());
+  const int count = plages != nullptr ? plages->RangeCount() : 1;
+  for (int day = 1; day <= 7; ++day) {
+    const auto y = static_cast<int16_t>(60 + day * 25);
+    auto* list = level != nullptr
+                     ? dynamic_cast<TNodPlanningDayPlg*>(level->ChildById(kPlanningPeriodMonday + day - 1))
+                     : nullptr;
+    std::string line = DayName(day).substr(0, 3);
+    for (int i = 0; i < count && list != nullptr; ++i)
+      line += " " + ClockText(list->Start(i)) + "-" + ClockText(list->End(i));
+    PanelSetColour(PanelColour(day == today ? 0x80FF80 : kPanelTextColour), d);
+    TextAt(5, static_cast<int16_t>(y - 8), line, d);
+    Zone(0, static_cast<int16_t>(y - 22), kPanelWidth, 25, static_cast<uint8_t>(8 + day), d);
+  }
+  PanelSend(d);
+  range_screen_ = kScreenRangeWeek;
+  nav.Back = kTypeOpened;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanningPA::PanelRangeList(TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto* plages = dynamic_cast<TNodPlanningPlages*>(schedule_);
+  TNodPlanningDayPlg* list = PanelDayList();
+  if (plages == nullptr || list == nullptr) {
+    nav.Step = kTypeOpened;
+    return;
+  }
+  auto* level = dynamic_cast<TNodPlanningPeriod*>(list->Parent());
+  Header(
+      (level != nullptr ? level->Value() : std::string()) + " - " + DayName(panel_.Day) + " : Edition (1/2)",
+      d);
+  bool after_empty = false;
+  for (int i = 0; i < plages->RangeCount(); ++i) {
+    const auto y = static_cast<int16_t>(70 + i * 28);
+    PanelSetColour(PanelColour(after_empty ? 0x606060 : kPanelTextColour), d);
+    TextAt(10, y,
+           "Plage " + IntToStr(i + 1) + " : " + ClockText(list->Start(i)) + " - " + ClockText(list->End(i)),
+           d);
+    Zone(0, static_cast<int16_t>(y - 18), kPanelWidth, 26, static_cast<uint8_t>(9 + i), d);
+    after_empty = list->Start(i) == kRangeEmpty;
+  }
+  if (!plages->OverlapError().empty()) {
+    PanelSetColour(PanelColour(kPanelAlarmColour), d);
+    TextAt(5, 200, "Error! Overlap with period: " + plages->OverlapError(), d);
+    plages->ClearOverlapError();
+  }
+  PanelSend(d);
+  range_screen_ = kScreenRangeList;
+  nav.Back = kTypeRangeWeek;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanningPA::PanelRangeEdit(TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  TNodPlanningDayPlg* list = PanelDayList();
+  if (list == nullptr) {
+    nav.Step = kTypeOpened;
+    return;
+  }
+  auto* level = dynamic_cast<TNodPlanningPeriod*>(list->Parent());
+  Header(
+      (level != nullptr ? level->Value() : std::string()) + " - " + DayName(panel_.Day) + " : Edition (2/2)",
+      d);
+  TextAt(5, 60, "Plage: " + IntToStr(range_ + 1), d);
+  const int16_t xs[4] = {20, 80, 180, 240};
+  const uint8_t zones[4] = {18, 20, 19, 21};
+  for (int i = 0; i < 4; ++i) {
+    PanelButton(xs[i], 95, 40, 28, 33, 122, 118, static_cast<uint8_t>(10 + i), d);
+    TextAt(static_cast<int16_t>(xs[i] + 12), 145, TwoDigits(times_[i]), d);
+    Zone(xs[i], 128, 40, 25, zones[i], d);
+    PanelButton(xs[i], 158, 40, 28, 33, 121, 117, static_cast<uint8_t>(14 + i), d);
+  }
+  Button(20, 200, 100, "24h", 8, false, d);
+  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPictureConfirm, 9, d);
+  PanelSend(d);
+  range_screen_ = kScreenRangeEdit;
+  nav.Back = kTypeRangeList;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanningPA::PanelValidateRange(TNodRess* terminal) {
+  using namespace schedule_panel;
+  auto* plages = dynamic_cast<TNodPlanningPlages*>(schedule_);
+  TNodPlanningDayPlg* list = PanelDayList();
+  if (plages == nullptr || list == nullptr) return;
+  std::string text;
+  for (int i = 0; i < plages->RangeCount(); ++i) {
+    if (i > 0) text += "|";
+    std::string start, end;
+    if (i == range_) {
+      start = TimeText(times_[0], times_[1]);
+      end = TimeText(times_[2], times_[3]);
+    } else {
+      start = list->Start(i) == kRangeEmpty ? "99:99" : ClockText(list->Start(i));
+      end = list->End(i) == kRangeEmpty ? "99:99" : ClockText(list->End(i));
+    }
+    if (start == end) start = end = "99:99";
+    text += start + ";" + end;
+  }
+  TZODValue before;
+  list->GetValue(before);
+  const std::string old = ValueAsStr(before);
+  TZODValue value;
+  ValueFromStr(value, text);
+  list->SetValue(value);
+  TZODValue after;
+  list->GetValue(after);
+  if (ValueAsStr(after) != old) {
+    TNod* user = terminal != nullptr ? terminal->PanelLoggedUser() : nullptr;
+    schedule_->MarkEdited(user != nullptr ? user->Serial() : 0);
+  }
+}
+
+void TNodRessPlanningPA::PanelTimeText(std::string_view text) {
+  using namespace schedule_panel;
+  // Entry fields 18 start hour, 19 end hour, 20 start minute, 21 end minute.
+  const int slot = panel_.Entry == 18 ? 0 : panel_.Entry == 19 ? 2 : panel_.Entry == 20 ? 1 : 3;
+  const bool digit = !text.empty() && text.front() >= '0' && text.front() <= '9';
+  const int n = digit ? StrToInt(text) : kEmpty;
+  if (n == kEmpty) {
+    const int hour = slot < 2 ? 0 : 2;
+    times_[hour] = times_[hour + 1] = kEmpty;
+    return;
+  }
+  times_[slot] = std::clamp(n, 0, slot % 2 == 0 ? 23 : 59);
+}
+
+void TNodRessPlanningPA::PanelTimeKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto step = [&](int slot, int delta) {
+    const int modulo = slot % 2 == 0 ? 24 : 60;
+    const int from = times_[slot] == kEmpty ? (delta > 0 ? -1 : 0) : times_[slot];
+    times_[slot] = ((from + delta) % modulo + modulo) % modulo;
+  };
+  if (key == 8) {
+    times_[0] = times_[1] = 0;
+    times_[2] = 23;
+    times_[3] = 59;
+  } else if (key == 9) {
+    PanelValidateRange(terminal);
+    nav.Step = kTypeRangeList;
+    return;
+  } else if (key >= 10 && key <= 13) {
+    step(key - 10, 1);
+  } else if (key >= 14 && key <= 17) {
+    step(key - 14, -1);
+  } else if (key >= 18 && key <= 21) {
+    panel_.Entry = key;
+    const int slot = key == 18 ? 0 : key == 19 ? 2 : key == 20 ? 1 : 3;
+    PanelShowText(kPanelEntryValue, IntToStr(times_[slot]), nav, d);
+    return;
+  } else {
+    return;
+  }
+  nav.Step = kTypeRangeEdit;
+}
+
+void TNodRessPlanningPA::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_view text, uint8_t key,
+                                         bool allowed, TPanelNav& nav, TZUIDisplaySender& display) {
+  using namespace schedule_panel;
+  if (schedule_ == nullptr) return;
+  switch (nav.Step) {
+    case kTypeOpened:
+    case kTypeRedraw:
+    case kTypeMain:
+      Button(90, 160, 140, "Planning", 10, false, display);
+      range_screen_ = kScreenMain;
+      return;
+    case kTypeLevels:
+      PanelLevelList(nav, display);
+      range_screen_ = kScreenLevels;
+      return;
+    case kTypeRangeWeek:
+      PanelWeekOfRanges(nav, display);
+      return;
+    case kTypeRangeList:
+      PanelRangeList(nav, display);
+      return;
+    case kTypeRangeEdit:
+      PanelRangeEdit(nav, display);
+      return;
+    case kTypeText:
+      if (allowed && range_screen_ == kScreenRangeEdit && !text.empty()) PanelTimeText(text);
+      nav.Step = kTypeRangeEdit;
+      return;
+    case kTypeKey:
+      break;
+    default:
+      return;
+  }
+  switch (range_screen_) {
+    case kScreenMain:
+      if (key != 10) return;
+      panel_.LevelPage = 1;
+      panel_.Selectable = true;
+      panel_.Title = Utf8ToAnsi("Liste des périodes");
+      nav.Back = kTypeOpened;
+      nav.Step = kTypeLevels;
+      return;
+    case kScreenLevels:
+      if (key == 3 || key == 4) {
+        panel_.LevelPage = key == 3 ? 1 : 2;
+        nav.Step = kTypeLevels;
+      } else if (key >= 8 && key <= 15) {
+        const int n = (key - 8) + kLevelsPerPage * (panel_.LevelPage - 1);
+        TNodPlanningPeriod* level = schedule_->Level(n < schedule_->LevelCount() ? n : 0);
+        level_name_ = level != nullptr ? level->GetName() : std::string();
+        nav.Step = kTypeRangeWeek;
+      }
+      return;
+    case kScreenRangeWeek:
+      if (allowed && key >= 9 && key <= 15) {
+        panel_.Day = key - 8;
+        nav.Step = kTypeRangeList;
+      }
+      return;
+    case kScreenRangeList:
+      if (allowed && key >= 9 && key <= 12) {
+        TNodPlanningDayPlg* list = PanelDayList();
+        auto* plages = dynamic_cast<TNodPlanningPlages*>(schedule_);
+        if (list == nullptr || plages == nullptr || key - 9 >= plages->RangeCount()) return;
+        range_ = key - 9;
+        const int32_t start = list->Start(range_);
+        const int32_t end = list->End(range_);
+        times_[0] = start == kRangeEmpty ? kEmpty : start / 3600;
+        times_[1] = start == kRangeEmpty ? kEmpty : start % 3600 / 60;
+        times_[2] = end == kRangeEmpty ? kEmpty : end / 3600;
+        times_[3] = end == kRangeEmpty ? kEmpty : end % 3600 / 60;
+        nav.Step = kTypeRangeEdit;
+      }
+      return;
+    case kScreenRangeEdit:
+      if (allowed) PanelTimeKey(terminal, key, nav, display);
       return;
     default:
       return;

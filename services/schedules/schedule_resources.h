@@ -127,7 +127,7 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
 
   TNodPlanning* schedule_ = nullptr;
 
- private:
+ protected:
   // The working state of the panel screens (not saved).
   struct TPanelState {
     uint8_t Screen = 1;      // 1 main, 2 level list, 3 forcing confirmation, 4 week view, 5 range editor
@@ -155,6 +155,7 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
   bool Weekly() const;
   TPanelState panel_;
 
+ private:
   bool one_shot_mode_ = false;
   bool one_shot_ma_ = false;
   bool one_shot_user_chg_ = false;

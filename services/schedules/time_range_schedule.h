@@ -98,6 +98,10 @@ class TNodRessPlanningPA : public TNodRessPlanning {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
+  // The panel screens: the level list, the week of ranges, a day's ranges and the range editor
+  // (schedule_panel.cpp).
+  void DrawPanelWidget(TNodRess* terminal, TNod* page, std::string_view text, uint8_t key, bool allowed,
+                       TPanelNav& nav, TZUIDisplaySender& display) override;
   std::string GetStateText() override;
   bool GetManualState(bool& manual) override;
   void AdjustPictureSize(TKindRecord& record) override;
@@ -107,6 +111,21 @@ class TNodRessPlanningPA : public TNodRessPlanning {
   const TNodClass& ScheduleClass() const override;
   uint32_t KindPicture() const override;
   uint32_t AnticipationPicture() const override;
+
+ private:
+  TNodPlanningDayPlg* PanelDayList() const;
+  void PanelWeekOfRanges(TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelRangeList(TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelRangeEdit(TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelTimeKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelTimeText(std::string_view text);
+  void PanelValidateRange(TNodRess* terminal);
+  // The level shown (remembered by its name), the range edited (0..3) and its times (99: empty): start
+  // hour, start minute, end hour, end minute.
+  std::string level_name_;
+  int range_ = 0;
+  uint8_t range_screen_ = 0;
+  int times_[4] = {99, 99, 99, 99};
 };
 
 ORVO_NOD_CLASS(TNodPlanningDayPlg);

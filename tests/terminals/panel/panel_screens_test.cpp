@@ -15,6 +15,7 @@
 #include "resources/points/local_points.h"
 #include "services/journal/journal.h"
 #include "services/schedules/schedule_resources.h"
+#include "services/schedules/time_range_schedule.h"
 #include "services/setpoints/setpoint_table.h"
 #include "services/setpoints/setpoints.h"
 #include "terminals/panel/tessel_screens.h"
@@ -484,6 +485,48 @@ TEST_F(PanelScreens, AScheduleIsForcedAndItsWeekEditedThroughItsScreens) {
   EXPECT_NE(s.Button(10), nullptr);
   Settle(Key(9));
   EXPECT_EQ(schedule->Manual(), kPlanningAutomatic);
+  r->Destroy();
+}
+
+TEST_F(PanelScreens, ATimeRangeOfOneDayIsEditedOnThePanel) {
+  auto* r = static_cast<TNodRessPlanningPA*>(rig_.AddResource("Ranges", nullptr, ClassTNodRessPlanningPA));
+  rig_.RunSeconds(1);
+  auto* schedule = dynamic_cast<TNodPlanningPlages*>(r->Schedule());
+  ASSERT_NE(schedule, nullptr);
+  TScreen s = OpenResource(*r);
+  EXPECT_EQ(s.Button(8), nullptr);  // never forced: no Auto/Manual pair
+  ASSERT_NE(s.Button(10), nullptr);
+  s = Settle(Key(10));
+  EXPECT_TRUE(s.Shows(Utf8ToAnsi("Liste des périodes")));
+  s = Settle(Key(8));
+  ASSERT_NE(s.Button(9), nullptr);   // Monday
+  ASSERT_NE(s.Button(15), nullptr);  // Sunday
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Plage 1 : --:-- - --:--"));
+  Settle(Key(9));
+  // 08:00 to 12:00 typed, then validated.
+  struct TEntry {
+    uint8_t Key;
+    const char* Text;
+  } entries[] = {{18, "8"}, {20, "0"}, {19, "12"}, {21, "0"}};
+  for (const TEntry& e : entries) {
+    Step(Key(e.Key));
+    ASSERT_EQ(panel_->Nav().Step, kPanelStepEntry);
+    Settle(Entry(e.Text));
+  }
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Plage 1 : 08:00 - 12:00"));
+  auto* monday = dynamic_cast<TNodPlanningDayPlg*>(schedule->Level(0)->ChildById(kPlanningPeriodMonday));
+  ASSERT_NE(monday, nullptr);
+  EXPECT_EQ(monday->Start(0), 8 * 3600);
+  EXPECT_EQ(monday->End(0), 12 * 3600);
+  EXPECT_TRUE(schedule->EditedByOperator());
+  // Without the right, the week is shown but a day is not opened.
+  Operator(1, true);
+  OpenResource(*r);
+  Settle(Key(10));
+  EXPECT_TRUE(Settle(Key(8)).Shows("08:00-12:00"));
+  EXPECT_FALSE(Settle(Key(9)).Shows("Plage"));
   r->Destroy();
 }
 
