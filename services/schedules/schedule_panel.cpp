@@ -45,8 +45,8 @@ constexpr int16_t kBarX = 50;
 constexpr int16_t kBarHeight = 20;
 constexpr int16_t kRowY = 42;
 constexpr int16_t kRowHeight = 25;
-constexpr int16_t kPictureHeader = 116;
-constexpr int16_t kPictureConfirm = 110;
+constexpr int16_t kPanelArtHeader = 116;
+constexpr int16_t kPanelArtConfirm = 110;
 
 // The x of quarter q of a day bar: 2 pixels a quarter and 3 pixels after each hour.
 int16_t QuarterX(int q) {
@@ -87,7 +87,7 @@ void Zone(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t id, TZUID
 
 void Header(std::string_view title, TZUIDisplayAbstract& d) {
   PanelNewPage(d);
-  PanelTitleBar("Ressource", title, true, kPictureHeader, d);
+  PanelTitleBar("Ressource", title, true, kPanelArtHeader, d);
   PanelSelectFont(1, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
 }
@@ -239,7 +239,7 @@ void TNodRessPlanning::PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplay
   TextAt(150, 145, "-", d);
   TextAt(228, 145, ":", d);
   Button(20, 200, 100, "24h", 8, false, d);
-  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPictureConfirm, 9, d);
+  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPanelArtConfirm, 9, d);
   PanelSend(d);
   panel_.Screen = kScreenRange;
   panel_.Return = kTypeRange;
@@ -581,7 +581,7 @@ void TNodRessPlanningPA::PanelRangeEdit(TPanelNav& nav, TZUIDisplaySender& d) {
     PanelButton(xs[i], 158, 40, 28, 33, 121, 117, static_cast<uint8_t>(14 + i), d);
   }
   Button(20, 200, 100, "24h", 8, false, d);
-  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPictureConfirm, 9, d);
+  PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPanelArtConfirm, 9, d);
   PanelSend(d);
   range_screen_ = kScreenRangeEdit;
   nav.Back = kTypeRangeList;

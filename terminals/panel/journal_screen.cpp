@@ -17,8 +17,8 @@ namespace journal_screen {
 constexpr int32_t kDaySeconds = 86400;
 constexpr int16_t kStepOngoing = 19;
 constexpr int16_t kStepDetail = 18;
-constexpr int16_t kPictureList = 19;
-constexpr int16_t kPictureDetail = 116;
+constexpr int16_t kPanelArtList = 19;
+constexpr int16_t kPanelArtDetail = 116;
 constexpr int kFilterLabelMax = 20;
 // Keys of the page.
 enum : uint8_t {
@@ -84,12 +84,12 @@ void TNodVisual2_PJrnl::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
   const bool background = nav.Step == kPanelStepReturn || position_ == 1;
   const int32_t today = StartOfDay(NowLocal());
   if (ongoing_) {
-    PanelJournalHeader("En cours", "", label, background, kPictureList, d);
+    PanelJournalHeader("En cours", "", label, background, kPanelArtList, d);
   } else {
     const std::string left = day_ == today                 ? std::string("Aujourd'hui")
                              : day_ == today - kDaySeconds ? std::string("Hier")
                                                            : FormatSecs(day_, 3);
-    PanelJournalHeader("Journal", left, label, background, kPictureList, d);
+    PanelJournalHeader("Journal", left, label, background, kPanelArtList, d);
   }
   PanelSetColour(PanelColour(kPanelTextColour), d);
   for (TLine& line : lines_) line = TLine{};
@@ -135,7 +135,7 @@ void TNodVisual2_PJrnl::DrawDetail(TZUIDisplaySender& d, TNodRessVisual2& termin
   PanelNewPage(d);
   detail_ = true;
   PanelTitleBackground(d);
-  PanelTitleBar(Utf8ToAnsi("Evènement"), "", true, journal_screen::kPictureDetail, d);
+  PanelTitleBar(Utf8ToAnsi("Evènement"), "", true, journal_screen::kPanelArtDetail, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   PanelSelectFont(1, d);
   PanelMoveTo(2, 56, d);

@@ -12,8 +12,8 @@ ORVO_NOD_CLASS_DEFINE(TNodVisual2_EtatRess, TNodVisual2_Page, NodInfoDefault(kKi
 
 namespace state_screens {
 
-constexpr int16_t kPictureList = 19;
-constexpr int16_t kPictureResource = 116;
+constexpr int16_t kPanelArtList = 19;
+constexpr int16_t kPanelArtResource = 116;
 constexpr size_t kPathMax = 255;
 enum : uint8_t { kKeyUp = 3, kKeyDown = 4, kKeyFirstLine = 8, kKeyLastLine = 15 };
 
@@ -78,7 +78,7 @@ void TNodVisual2_Etats::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
     nav.Parameter = saved_parameter_;
   }
   const bool background = nav.Step == kPanelStepReturn || position_ == 1;
-  PanelTitleBar("Etats", PanelFilterLabel(filter_, *this), background, kPictureList, d);
+  PanelTitleBar("Etats", PanelFilterLabel(filter_, *this), background, kPanelArtList, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   for (std::string& line : lines_) line.clear();
   TNodFolderRessource* registry = ResourceRegistry();
@@ -188,7 +188,7 @@ void TNodVisual2_EtatRess::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRe
         PanelFillRect(0, 65, 320, 25, d);
       } else {
         PanelTitleBackground(d);
-        PanelTitleBar("Ressource", "", true, kPictureResource, d);
+        PanelTitleBar("Ressource", "", true, kPanelArtResource, d);
       }
       // A resource the operator may not see shows nothing but the title.
       if (resource != nullptr && PanelMayView(terminal.Session(), *resource)) {

@@ -11,8 +11,8 @@ ORVO_NOD_CLASS_DEFINE(TNodVisual2_TesselDisp, TNodVisual2_Page, NodInfoDefault(k
 
 namespace tessel_pages {
 
-constexpr int16_t kPictureList = 19;
-constexpr int16_t kPictureButtons = 18;
+constexpr int16_t kPanelArtList = 19;
+constexpr int16_t kPanelArtButtons = 18;
 constexpr int kButtonsPerPage = 6;
 constexpr int kButtonsPerPageMany = 4;
 enum : uint8_t { kKeyUp = 3, kKeyDown = 4, kKeyFirstLine = 8, kKeyLastLine = 15 };
@@ -165,7 +165,7 @@ void TNodVisual2_TesselList::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNod
   using namespace tessel_pages;
   TNodVisual2_Page::DrawPage(d, nav, terminal);
   uint8_t key = 0;
-  const int16_t background = ListLayout(terminal) ? kPictureList : kPictureButtons;
+  const int16_t background = ListLayout(terminal) ? kPanelArtList : kPanelArtButtons;
   switch (nav.Step) {
     case kPanelStepFirst:
     case kPanelStepRedraw:

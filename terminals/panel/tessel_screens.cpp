@@ -24,12 +24,12 @@ namespace tessel_screens {
 constexpr size_t kLabelMax = 63;
 constexpr size_t kAddressMax = 127;
 constexpr size_t kSlotTextMax = 15;
-constexpr int kPictureCount = 8;
-constexpr int16_t kPictureNone = 152;
-constexpr int16_t kPictureFirst = 128;
-constexpr int16_t kPictureScreenBack = 125;
-constexpr int16_t kPictureTextOn = 143;
-constexpr int16_t kPictureTextOff = 142;
+constexpr int kPanelArtCount = 8;
+constexpr int16_t kPanelArtNone = 152;
+constexpr int16_t kPanelArtFirst = 128;
+constexpr int16_t kPanelArtScreenBack = 125;
+constexpr int16_t kPanelArtTextOn = 143;
+constexpr int16_t kPanelArtTextOff = 142;
 constexpr uint8_t kFontLabel = 1;
 constexpr uint8_t kFontMark = 3;
 constexpr int16_t kStepFrame = 3;
@@ -56,14 +56,14 @@ bool IsDigital(const TNodRess& r) {
 
 int16_t TesselPictureOff(int index) {
   using namespace tessel_screens;
-  if (index <= 0 || index >= kPictureCount) return kPictureNone;
-  return static_cast<int16_t>(kPictureFirst + 2 * (index - 1));
+  if (index <= 0 || index >= kPanelArtCount) return kPanelArtNone;
+  return static_cast<int16_t>(kPanelArtFirst + 2 * (index - 1));
 }
 
 int16_t TesselPictureOn(int index) {
   using namespace tessel_screens;
-  if (index <= 0 || index >= kPictureCount) return kPictureNone;
-  return static_cast<int16_t>(kPictureFirst + 2 * (index - 1) + 1);
+  if (index <= 0 || index >= kPanelArtCount) return kPanelArtNone;
+  return static_cast<int16_t>(kPanelArtFirst + 2 * (index - 1) + 1);
 }
 
 int TesselPictureIndex(std::string_view address) {
@@ -72,7 +72,7 @@ int TesselPictureIndex(std::string_view address) {
   const int number = std::clamp(StrToInt(address.substr(4)), 0, 9999);
   const auto file = static_cast<int32_t>(GetLibraryFilePos(number));
   if (file == 0) return 0;
-  for (int index = 1; index < kPictureCount; ++index)
+  for (int index = 1; index < kPanelArtCount; ++index)
     if (PanelPackagePicture(static_cast<uint32_t>(TesselPictureOff(index))) == file) return index;
   return 0;
 }
@@ -167,7 +167,7 @@ void TNodTessel::DrawScreen(TNodVisual2_Page&, TNodRessVisual2& terminal, std::s
     } else {
       PanelTitleBackground(d);
       PanelSetBackColour(PanelColour(kPanelBackColour), d);
-      PanelPicture(kPictureScreenBack, 0, kPanelTitleBarHeight, d);
+      PanelPicture(kPanelArtScreenBack, 0, kPanelTitleBarHeight, d);
     }
     PanelTitle(GetLabel(), d);
   }
@@ -311,7 +311,7 @@ void TNodTessel6Ress::DrawSlots(TNodRessVisual2& terminal, TPanelNav& nav, TZUID
     PanelBeginPacket(0, d);
     PanelSetColour(PanelColour(kPanelTextColour), d);
     if (kinds_[slot - 1] == kTesselSlotText) {
-      PanelAddButton(x, y, 70, 70, texts_[slot - 1], id, kPictureTextOn, kPictureTextOff,
+      PanelAddButton(x, y, 70, 70, texts_[slot - 1], id, kPanelArtTextOn, kPanelArtTextOff,
                      TPanelChoice{false, false}, d);
     } else {
       const int index = GetPictureIndex(slot, *r);
