@@ -126,10 +126,15 @@ void TNodRessUP::WriteCommandsTab(THTMLBuffer& page) {
   if (editable) {
     if (state_ >= kUPStateStopped && state_ <= kUPStateRunning) {
       page.BeginLabelRow(GetText(kTextUPImmediate));
-      for (int32_t code = kUPPopupStop; code <= kUPPopupWork; ++code)
+      page.Write("<table><tr>");
+      for (int32_t code = kUPPopupStop; code <= kUPPopupWork; ++code) {
+        page.Write("<td>");
         page.WritePopupButton(this, code, "", "UPCmd" + IntToStr(code),
                               UPModeText(static_cast<uint8_t>(code - kUPPopupStop)), kUPPopupWidth,
                               kUPPopupHeight, kUPButtonWidth);
+        page.Write("</td>");
+      }
+      page.Write("</tr></table>");
       page.EndLabelRow();
     } else if (state_ == kUPStateFaultWaitAck && !ack_pending_) {
       page.BeginLabelRow(GetText(kTextUPStepFault));
@@ -309,8 +314,9 @@ void TNodRessUP::WritePopup(THTMLBuffer& page, int32_t service) {
   page.Write(has_next ? "<b>" : "");
   page.WriteEscaped(next);
   page.Write(has_next ? "</b>" : "");
-  page.Write("</label></td></tr></table><div>");
+  page.Write("</label></td></tr></table><table><tr><td>");
   page.WriteSubmitButton(kUPActionOk, GetText(kTextUPOk));
+  page.Write("</td><td>");
   page.WriteScriptButton("WThisWinDoClose();", GetText(kTextUPCancel), 0, "");
-  page.Write("</div>");
+  page.Write("</td></tr></table>");
 }
