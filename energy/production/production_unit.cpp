@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "energy/production/production_texts.h"
+#include "energy/production/unit_commands.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
@@ -107,6 +108,7 @@ void TNodRessUP::HandleStage(uint8_t stage) {
       run_start_ = 0;
       if (cmd_ != nullptr) cmd_->ApplyStartRule();
       RecomputePower();
+      InitPTC();
       break;
     default:
       break;
@@ -773,4 +775,57 @@ bool TNodRessUP::GetZCAInputValue(std::string_view field, TZODValue& value, int3
     return false;
   }
   return true;
+}
+
+// ======== the planned-command companion (726)
+
+TNodPTC_UnitOfProd* TNodRessUP::UnitCompanion() const {
+  return dynamic_cast<TNodPTC_UnitOfProd*>(PTCompanion());
+}
+
+bool TNodRessUP::AcceptsPTClass(uint32_t class_id, bool& commandable) {
+  TNodRess::AcceptsPTClass(class_id, commandable);
+  return class_id == 726;
+}
+
+bool TNodRessUP::HasPTCommands() {
+  return PTCompanion() != nullptr;
+}
+
+void TNodRessUP::PTCInit(TNod& companion) {
+  auto* unit = dynamic_cast<TNodPTC_UnitOfProd*>(&companion);
+  if (unit == nullptr) return;
+  TUPDescription d;
+  if (const TNod* pin = ChildById(kUPInstantPower)) d.PowerUnit = static_cast<uint32_t>(pin->Unit());
+  d.Shedding = mode_;
+  d.PowerCapacity = power_capacity_;
+  d.RunTimeMin = run_time_min_;
+  d.DelayPreheat = delay_preheat_;
+  if (const auto* store = dynamic_cast<const TNodZCA*>(ChildById(kRessZCA)))
+    d.StoreCustomer = std::max(0, store->Customer());
+  unit->SetDescriptionValues(d);
+}
+
+int32_t TNodRessUP::GetPTCPeriod() {
+  TNodPTC_UnitOfProd* unit = UnitCompanion();
+  if (unit == nullptr || cmd_ == nullptr) return 10;
+  TUPMirror m;
+  m.Quality = GetPTCQuality();
+  m.Phase = phase_;
+  m.PhaseTime = phase_time_;
+  m.InstantPower = InputValue(kUPInstantPower);
+  m.Coupling = InputOn(kUPCoupling);
+  m.Sequence = cmd_->ToText();
+  m.SeqDate = cmd_->SeqDate();
+  std::string command;
+  int32_t origin = 0;
+  if (unit->SyncValues(m, command, origin)) cmd_->MergeText(command, origin);
+  return 10;
+}
+
+uint8_t TNodRessUP::GetPTCQuality() {
+  if (phase_ == kUPPhaseFault) return 20;
+  if (phase_ == kUPPhaseUnavailable) return 10;
+  if (InputOn(kUPWarning)) return 9;
+  return 2;
 }

@@ -106,6 +106,8 @@ constexpr int32_t kUPBootUptime = 10;
 constexpr int32_t kUPWorkDurationMax = 126230400;
 constexpr uint32_t kUPMegawatt = 136;
 
+class TNodPTC_UnitOfProd;
+
 class TNodRessUP : public TNodRess {
  public:
   const TNodClass& Class() const override;
@@ -125,6 +127,12 @@ class TNodRessUP : public TNodRess {
   int32_t GetZCARecordKind() override;
   void DescribeZCARecord(TNod& companion) override;
   bool GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) override;
+  // The planned-command companion 726 (energy/production/unit_commands.h).
+  bool AcceptsPTClass(uint32_t class_id, bool& commandable) override;
+  bool HasPTCommands() override;
+  void PTCInit(TNod& companion) override;
+  int32_t GetPTCPeriod() override;
+  uint8_t GetPTCQuality() override;
   // Pages (energy/production/production_unit_pages.cpp).
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
@@ -154,6 +162,7 @@ class TNodRessUP : public TNodRess {
   bool AckPending() const { return ack_pending_; }
   // The power unit key (134..137) of PowerCapacity.
   uint32_t PowerUnitKey() const;
+  TNodPTC_UnitOfProd* UnitCompanion() const;
   // The nine arguments of the status template.
   TTemplateArgs StatusArgs();
   static std::string PhaseText(uint8_t phase);

@@ -284,10 +284,8 @@ void TNodUPSequence::DropPast() {
 }
 
 void TNodUPSequence::ApplyStartRule() {
-  const bool was_empty = seq_.Entry(1).Empty();
-  const bool changed = seq_.Start(NowUtc());
-  // A new node's first Stop is no change of plan; the end of a Work order is.
-  if (changed && !was_empty) Stamp(true);
+  // A new node's first Stop is stamped too: the data center compares the sequence through SeqDate.
+  Stamp(seq_.Start(NowUtc()));
   CurrentMode();
 }
 

@@ -208,7 +208,7 @@ void TNodPTC::DescribeText(std::string& field, std::string_view text, size_t max
 }
 
 void TNodPTC::UpdateActiveBit() {
-  const uint32_t code = IsActive() ? kind_code_ | kPTCActiveBit : kind_code_ & ~kPTCActiveBit;
+  const uint32_t code = ActiveBitOn() ? kind_code_ | kPTCActiveBit : kind_code_ & ~kPTCActiveBit;
   if (code == kind_code_) return;
   kind_code_ = code;
   MarkModified();

@@ -1,6 +1,6 @@
 // The planned-command companion "PT" of a resource: it describes the resource to the data center as a
 // point, reports its state and its journal events, takes the commands that come back in the replies, keeps
-// them in a table of 100 entries and hands each to its resource when it falls due.
+// them in a table (100 entries unless the kind says otherwise) and hands each to its resource when it falls due.
 //
 // The resource creates it as its built-in child 30 "PT", of the class its `PTClass` names (when the kind
 // accepts it), and talks to it through the kind's operations:
@@ -16,6 +16,7 @@
 // (720), analog (721) and text (722) here; the daily schedule's (723) is a schedule's (services/schedules).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,6 +124,11 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   void DescribeText(std::string& field, std::string_view text, size_t max, bool ignore_case);
   // Brings the active bit of the kind code up to date; a change marks the point modified.
   void UpdateActiveBit();
+  // Whether the kind code carries the active bit: IsActive here; a kind may tie it to its own value.
+  virtual bool ActiveBitOn() const { return IsActive(); }
+  // A kind whose table holds another number of entries (1..100) sets it in SetUpCommands, before SetKind;
+  // with one entry only immediate commands are taken.
+  void SetEntryCount(int n) { count_ = std::clamp(n, 1, kPTCEntries); }
   std::string title_;
 
  private:
