@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -356,6 +357,48 @@ TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
   StatusShowing("Repos (Derniers");
   program_.WaitFor("__never__", 3);
   EXPECT_EQ(Requests(3, 0).size(), 2u) << fake_.Output();
+}
+
+// A production unit's planned-command companion: the data center answers its state element with a command
+// whose record carries a sequence text as field 8; the unit merges it into its command sequence (its
+// Commands tab lists the planned Sleep) and acknowledges the command in a later state element.
+TEST_F(ZepExchange, APlannedSequenceFromTheDataCenterReachesTheProductionUnit) {
+  Begin(1, {ClientKey + "DCMode=0", ClientKey + "CnxA1=:Net.LAN.Cnx_1"});
+  if (HasFatalFailure()) return;
+  Post("/orvo/RESS-36?ZODClass=168", {});
+  Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PTClass=726", "orvo.RESS.R00001=1"});
+  // The planned entries of the Commands tab's grid (its buttons name the modes too).
+  auto planned = [&] {
+    const std::string page = Get("/orvo/RESS/R00001-11");
+    const size_t grid = page.find("Commandes planifi");
+    return grid == std::string::npos ? std::string() : page.substr(grid);
+  };
+  ASSERT_EQ(planned().find("Veille"), std::string::npos);
+  auto utc_text = [](time_t t) {
+    char text[16];
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+    return std::string(text);
+  };
+  const time_t now = time(nullptr);
+  std::ofstream(control_ / "ptcmd") << utc_text(now + 7200) + "=1|" + utc_text(now + 10800) + "=0|";
+  SetMode(1, "ptcmd");
+  std::string commands;
+  for (const double end = Deadline(90); Now() < end;) {
+    CallAll();
+    program_.WaitFor("__never__", 2);
+    commands = planned();
+    if (commands.find("Veille") != std::string::npos) break;
+  }
+  EXPECT_NE(commands.find("Veille"), std::string::npos) << commands << fake_.Output();
+  EXPECT_FALSE(fs::exists(control_ / "ptcmd")) << "the command was never sent";
+  // A state element of a later call acknowledges the command.
+  for (const double end = Deadline(30); Now() < end && fake_.Output().find("|PTCK7|") == std::string::npos;) {
+    CallAll();
+    fake_.WaitFor("|PTCK7|", 1);
+  }
+  EXPECT_NE(fake_.Output().find("|PTCK7|"), std::string::npos) << fake_.Output();
 }
 
 // Two programs on loopback, each with its own ZID: B is A's data center. B's record of A takes A's identity

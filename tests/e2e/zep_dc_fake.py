@@ -19,6 +19,8 @@ How port i answers is read, at every request, from the file <control>/mode<i> (d
   dropdata  like ok, but a request holding a ZCAData element is dropped
   status10  like ok, with status 10 for each ZCAData element
   status11  like ok, with status 11 for each ZCAData element
+  ptcmd     like ok, and the first PTVAL element answered after the file <control>/ptcmd appeared carries
+            the command "PTCK7" whose record holds the file's text as its field 8 (the file is then removed)
 A ZCANew element is answered with the customer code given by --customer.
 """
 
@@ -115,7 +117,19 @@ def describe(elements):
     return ",".join(items)
 
 
-def answer(elements, mode, sid, customer):
+def planned_command(control):
+    """The ptcmd mode's command record (field 8 the text of <control>/ptcmd), read once; empty without it."""
+    name = os.path.join(control, "ptcmd")
+    try:
+        with open(name, "rb") as f:
+            text = f.read().strip()
+        os.remove(name)
+    except OSError:
+        return b""
+    return b"\x18" * 7 + text + b"\t\r"
+
+
+def answer(elements, mode, sid, customer, control=""):
     """The answer body for the request's elements."""
     out = b""
     birth = elements[0] if elements and elements[0][0].upper() == "ZID" else None
@@ -129,7 +143,12 @@ def answer(elements, mode, sid, customer):
         elif cmd.upper() == "ZCADATA":
             status = {"status10": "10", "status11": "11"}.get(mode, "1")
             reply_arg = field(arg, 1) + "|" + field(arg, 2) + "|"
-        out += element(cmd, ident, status + "|", reply_arg)
+        data = b""
+        if mode == "ptcmd" and cmd.upper() == "PTVAL":
+            data = planned_command(control)
+            if data:
+                reply_arg = "PTCK7|"
+        out += element(cmd, ident, status + "|", reply_arg, data)
     return out
 
 
@@ -195,7 +214,7 @@ def serve(conn, index, args):
                     COUNTERS["sid"] += 1
                     sid = "S%d" % COUNTERS["sid"]
             reply = b"garbage, no element here" if mode == "garbage" else answer(elements, mode, sid,
-                                                                                 args.customer)
+                                                                                 args.customer, args.control)
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n" %
                          len(reply) + reply)
     except OSError:
