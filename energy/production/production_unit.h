@@ -133,6 +133,9 @@ class TNodRessUP : public TNodRess {
   void PTCInit(TNod& companion) override;
   int32_t GetPTCPeriod() override;
   uint8_t GetPTCQuality() override;
+  // The sprite (energy/production/production_sprite.h).
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
   // Pages (energy/production/production_unit_pages.cpp).
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;

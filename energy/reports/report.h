@@ -116,6 +116,9 @@ class TNodRessBilan : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   // The small-screen detail: a link to the newest table of each kind that is on.
   void WriteSmallScreenRows(THTMLBuffer& page) override;
+  // The sprite (energy/reports/report_sprite.h).
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   // "Day Summary : 15/01/2024" ...: the kind label, " : " and the date text; empty without a date text.
   static std::string KindTitle(int kind, int32_t date);
