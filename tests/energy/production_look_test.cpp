@@ -1,5 +1,6 @@
 // A production unit in the real program, in headless Chromium: its Commands tab with the three command
-// buttons and the planned sequence, and the Work popup, as a person sees them (build/look/production/*.png).
+// buttons and the planned sequence, the Work popup and the unit's sprite in the resource list, as a person
+// sees them (build/look/production/*.png).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,10 +31,11 @@ TEST(ProductionUnitLook, TheCommandsTabAndTheWorkPopupAsAPersonSeesThem) {
     TNod* up = registry->FindOrCreateChild(&ClassTNodRessUP, "UP", true);
     ASSERT_NE(up, nullptr);
     SetChildLong(*up, kUPRunTimeMin, 1200);
+    SetChildBoolean(*up, kRessSpriteEnabled, true);
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"commands.png", "work.png"};
+  const std::vector<std::string> shots = {"commands.png", "work.png", "list.png"};
   const fs::path out = ScreenshotFolder("look/production", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/production_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -46,7 +48,10 @@ TEST(ProductionUnitLook, TheCommandsTabAndTheWorkPopupAsAPersonSeesThem) {
                   "Commandes planifiées"}},
                 {"work",
                  {"Quelle commande souhaitez-vous faire?", "Marche pendant (s)", "(Minimum: 1200 s)",
-                  "Retour définitif", "Marche jusqu'à la prochaine commande: ---", "OK", "Annuler"}}});
+                  "Retour définitif", "Marche jusqu'à la prochaine commande: ---", "OK", "Annuler"}},
+                {"list", {"UP", "Unité de production arrêtée"}}});
+  // The sprite's step picture is served and drawn at its size.
+  EXPECT_EQ(LineOf(run.Out, "SPRITE"), "21") << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
