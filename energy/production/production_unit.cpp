@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "energy/production/production_texts.h"
 #include "energy/production/unit_commands.h"
@@ -731,6 +732,26 @@ int32_t TNodRessUP::GetZCARecordKind() {
 void TNodRessUP::DescribeZCARecord(TNod& companion) {
   SetChildLong(companion, kZCACapacityProp, 50);
   SetChildSmall(companion, kZCATopPeriodProp, 5);
+}
+
+void TNodRessUP::BindZCAInputs(TNod& companion) {
+  auto* store = dynamic_cast<TNodZCA*>(&companion);
+  if (store == nullptr) return;
+  // Fields 9 and 14 carry the units of InstantPower and PowerSP.
+  TZCAFieldList list = store->FieldList();
+  bool changed = false;
+  for (const auto& [index, pin] : {std::pair<size_t, int32_t>{8, kUPInstantPower}, {13, kUPPowerSP}}) {
+    const TNod* node = ChildById(pin);
+    if (node == nullptr || index >= list.size() || list[index].UnitCode == node->Unit()) continue;
+    list[index].UnitCode = node->Unit();
+    changed = true;
+  }
+  if (changed) store->ApplyFieldList(list);
+}
+
+bool TNodRessUP::PowerUnitFixed() const {
+  const auto* store = dynamic_cast<const TNodZCA*>(ChildById(kRessZCA));
+  return PTCompanion() != nullptr || (store != nullptr && store->Customer() > 0);
 }
 
 bool TNodRessUP::GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) {

@@ -126,6 +126,7 @@ class TNodRessUP : public TNodRess {
   // The store of class 19 and its fields.
   int32_t GetZCARecordKind() override;
   void DescribeZCARecord(TNod& companion) override;
+  void BindZCAInputs(TNod& companion) override;
   bool GetZCAInputValue(std::string_view field, TZODValue& value, int32_t& code) override;
   // The planned-command companion 726 (energy/production/unit_commands.h).
   bool AcceptsPTClass(uint32_t class_id, bool& commandable) override;
@@ -165,6 +166,9 @@ class TNodRessUP : public TNodRess {
   bool AckPending() const { return ack_pending_; }
   // The power unit key (134..137) of PowerCapacity.
   uint32_t PowerUnitKey() const;
+  // The power unit is shown as text once the data center knows the unit (a planned-command companion, or a
+  // store with its identity).
+  bool PowerUnitFixed() const;
   TNodPTC_UnitOfProd* UnitCompanion() const;
   // The nine arguments of the status template.
   TTemplateArgs StatusArgs();

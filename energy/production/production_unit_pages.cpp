@@ -172,7 +172,7 @@ void TNodRessUP::WriteParametersTab(THTMLBuffer& page) {
   page.EndLabelRow();
   page.BeginLabelRow(GetText(kTextUPPowerUnit));
   const uint32_t key = PowerUnitKey();
-  if (editable && PTCompanion() == nullptr) {
+  if (editable && !PowerUnitFixed()) {
     page.Write("<select name=\"" + MakeControlName(kUPUnitControlPage, kUPUnitControlField) +
                "\" onchange=\"this.form.submit();\">");
     for (uint32_t k = 134; k <= 137; ++k)
@@ -215,6 +215,7 @@ void TNodRessUP::SetUnitKey(uint32_t key) {
     parts.Key = static_cast<uint16_t>(key);
     node->SetUnit(static_cast<int32_t>(PackUnitCode(parts)));
   }
+  if (TNod* store = ChildById(kRessZCA)) BindZCAInputs(*store);
   InitPTC();
 }
 
@@ -227,7 +228,7 @@ bool TNodRessUP::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_
     return false;
   }
   if (service == kUPTabParameters && page.UserLevel >= 3 && page.PostedPageCode == kUPUnitControlPage &&
-      page.PostedIndex == kUPUnitControlField && PTCompanion() == nullptr) {
+      page.PostedIndex == kUPUnitControlField && !PowerUnitFixed()) {
     const int32_t key = StrToInt(value);
     if (key >= 134 && key <= 137) SetUnitKey(static_cast<uint32_t>(key));
     return false;

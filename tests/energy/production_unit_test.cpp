@@ -20,6 +20,7 @@
 #include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
+#include "tree/units/units.h"
 
 namespace production_unit_test {
 
@@ -272,6 +273,31 @@ TEST_F(ProductionUnitPages, ForgedAndUnavailablePostsChangeNothing) {
   // The acknowledge action outside -50.
   client_->Post(url_ + "-11", "BP_2=", 3);
   EXPECT_FALSE(up_->AckPending());
+}
+
+TEST_F(ProductionUnitPages, ThePowerUnitFollowsTheSelectorUntilTheDataCenterKnowsTheUnit) {
+  SetChildBoolean(*up_, kRessZCAEnabled, true);
+  auto* store = dynamic_cast<TNodZCA*>(up_->ChildById(kRessZCA));
+  ASSERT_NE(store, nullptr);
+  struct TCase {
+    const char* Posted;
+    uint32_t Key;
+  } cases[] = {{"135", 135}, {"138", 135}, {"x", 135}, {"137", 137}};
+  for (const TCase& c : cases) {
+    client_->Post(url_ + "-13", std::string("C_00010001=") + c.Posted, 3);
+    EXPECT_EQ(up_->PowerUnitKey(), c.Key) << c.Posted;
+    for (int32_t id : {kUPPowerWanted, kUPInstantPower, kUPPowerSP})
+      EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(up_->ChildById(id)->Unit())).Key, c.Key) << id;
+    EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(store->FieldList()[8].UnitCode)).Key, c.Key);
+    EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(store->FieldList()[13].UnitCode)).Key, c.Key);
+  }
+  EXPECT_NE(client_->Get(url_ + "-13", 3).Body.find("name=\"C_00010001\""), std::string::npos);
+  // With the planned-command companion the unit is text and a post changes nothing.
+  SetChildLong(*up_, kRessPTClass, 726);
+  ASSERT_NE(up_->PTCompanion(), nullptr);
+  EXPECT_EQ(client_->Get(url_ + "-13", 3).Body.find("name=\"C_00010001\""), std::string::npos);
+  client_->Post(url_ + "-13", "C_00010001=134", 3);
+  EXPECT_EQ(up_->PowerUnitKey(), 137u);
 }
 
 }  // namespace production_unit_test
