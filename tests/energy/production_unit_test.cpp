@@ -186,6 +186,9 @@ TEST_F(ProductionUnit, ARestartNeverResumesWork) {
   ASSERT_GE(RunUntil(kUPStateStopped), 0);
   WorkForAnHour();
   ASSERT_GE(RunUntil(kUPStateRunning), 0);
+  rig_.RunSeconds(20);
+  const int32_t total = up_->TotalRunTime();
+  ASSERT_GE(total, 19);
   TZOD stream;
   ASSERT_TRUE(rig_.Save(stream));
   ASSERT_TRUE(rig_.Reload(stream));
@@ -193,6 +196,7 @@ TEST_F(ProductionUnit, ARestartNeverResumesWork) {
   ASSERT_NE(up, nullptr);
   EXPECT_EQ(up->Cmd()->CurrentMode(), kUPModeSleep);
   EXPECT_EQ(up->Cmd()->Sequence().Count(), 1);
+  EXPECT_EQ(up->TotalRunTime(), total) << "the total survives the restart";
   rig_.RunSeconds(12);
   // Not linked, the engine counts as running at start: it is given a stop pulse.
   EXPECT_TRUE(up->StopOut() || up->StepState() >= kUPStateStopPulse);
