@@ -1,6 +1,7 @@
 // The planned-command companion "PT" of a resource: it describes the resource to the data center as a
 // point, reports its state and its journal events, takes the commands that come back in the replies, keeps
-// them in a table (100 entries unless the kind says otherwise) and hands each to its resource when it falls due.
+// them in a table (100 entries unless the kind says otherwise) and hands each to its resource when it falls
+// due.
 //
 // The resource creates it as its built-in child 30 "PT", of the class its `PTClass` names (when the kind
 // accepts it), and talks to it through the kind's operations:
