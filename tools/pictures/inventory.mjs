@@ -75,7 +75,7 @@ const roles = new Map();
 for (const line of fs.readFileSync(path.join(assets, 'icons/pictures.txt'), 'utf8').split('\n')) {
   if (!line.trim() || line.startsWith('#')) continue;
   const f = line.split('\t');
-  if (Number(f[0])) roles.set(Number(f[0]), f[7]);
+  for (const id of f[0].split(',').map(Number)) if (id) roles.set(id, f[7]);
 }
 
 // What the file keeps: the role, and the ids only the documents name.

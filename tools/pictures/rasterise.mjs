@@ -23,14 +23,18 @@ const table = fs
   .split('\n')
   .filter((l) => l.trim() && !l.startsWith('#'))
   .map((l) => {
-    const [id, out, w, h, style, icon, colour, role] = l.split('\t');
+    const [idList, out, w, h, style, icon, colour, role] = l.split('\t');
     if (!role) throw new Error(`pictures.txt: incomplete line: ${l}`);
-    return { id: Number(id), out, width: Number(w), height: Number(h), style, icon, colour, role };
+    // "8464,4438": the picture's id, then further ids that older pages quote for the same picture.
+    const [id, ...aliases] = idList.split(',').map(Number);
+    return { id, aliases, out, width: Number(w), height: Number(h), style, icon, colour, role };
   });
 const ids = new Set();
 for (const p of table) {
-  if (p.id !== 0 && ids.has(p.id)) throw new Error(`pictures.txt: id ${p.id} twice`);
-  ids.add(p.id);
+  for (const id of [p.id, ...p.aliases]) {
+    if (id !== 0 && ids.has(id)) throw new Error(`pictures.txt: id ${id} twice`);
+    ids.add(id);
+  }
 }
 
 const svgOf = (name) => fs.readFileSync(path.join(modules, 'bootstrap-icons/icons', `${name}.svg`), 'utf8');
@@ -180,7 +184,7 @@ const lines = [
 ];
 for (const p of table.filter((q) => q.out.startsWith('icons/') && q.id !== 0).sort((a, b) => a.id - b.id)) {
   const file = p.out.substring('icons/'.length);
-  lines.push(`/pictures/icons/${file}\t${file}\t${p.id}`);
+  lines.push(`/pictures/icons/${file}\t${file}\t${[p.id, ...p.aliases].join(',')}`);
 }
 lines.push('/pictures/icons/LICENSE.bootstrap-icons.txt\tLICENSE.bootstrap-icons.txt');
 fs.writeFileSync(path.join(assets, 'icons/manifest.txt'), lines.join('\n') + '\n');
