@@ -6,6 +6,18 @@ file(GLOB store_manifests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*/manifes
 set(store_library ${CMAKE_SOURCE_DIR}/assets/pictures/library.txt)
 set(store_out ${CMAKE_BINARY_DIR}/generated)
 
+# The panel application files are made at build time into a folder of their own with its manifest.
+add_executable(panel_app_files ${CMAKE_CURRENT_LIST_DIR}/panel/app_files.cpp)
+set(panel_apps ${store_out}/panel_apps)
+add_custom_command(
+  OUTPUT ${panel_apps}/manifest.txt
+  BYPRODUCTS ${panel_apps}/VISUAL2.Q9APP ${panel_apps}/VISUAL3.Q9APP
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${panel_apps}
+  COMMAND panel_app_files ${panel_apps}
+  DEPENDS panel_app_files
+  VERBATIM)
+list(APPEND store_manifests ${panel_apps}/manifest.txt)
+
 add_custom_command(
   OUTPUT ${store_out}/resource_store_data.cpp
   BYPRODUCTS ${store_out}/resource_store_texts.bin ${store_out}/resource_store_files.bin

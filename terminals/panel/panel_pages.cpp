@@ -1,8 +1,13 @@
 // The home, login and main-menu pages of the graphic panel.
+#include <memory>
+#include <string_view>
+
+#include "kernel/resource_store.h"
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kit/panel/package.h"
 #include "terminals/panel/panel_terminal.h"
+#include "terminals/panel/panel_texts.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_PHome, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_PLogin, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
@@ -67,8 +72,15 @@ void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
   const uint32_t minimum =
       ident.Hardware == kPanelSecondHardware ? kPanelAppMinVersion3 : kPanelAppMinVersion2;
   if (ident.Version < minimum) {
-    // No panel application ships with the system: the home page identifies the panel again.
-    nav.Step = kPanelStepFirst;
+    // The embedded application file of the generation; without it the panel is identified again.
+    const std::string_view path = ident.Hardware == kPanelSecondHardware ? kPanelAppPath3 : kPanelAppPath2;
+    std::unique_ptr<TBuffer> file = GetEmbeddedFile(FindEmbeddedFile(path));
+    if (file == nullptr) {
+      nav.Step = kPanelStepFirst;
+      return;
+    }
+    PanelUploadFile(file.get(), d);
+    nav.Step = kPanelStepUpload;
     return;
   }
   if (ident.PackageFormat == kPanelPackageFormat) {
@@ -77,6 +89,47 @@ void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
   }
   PanelUploadPackage(d);
   nav.Step = kPanelStepUpload;
+}
+
+// Where the operator lands after the login: the profile's home screen when its page is there, else the main
+// menu. Any screen but the menu first gets the background colour.
+TPanelNav HomeScreenNav(TZUIDisplaySender& d, int home, TNodRessVisual2& terminal) {
+  TPanelNav target{kPanelPMenu, kPanelStepFirst, 0, 0};
+  if (home == 1) target = TPanelNav{kPanelPJrnl, kPanelStepFirst, kPanelPSelect, 0};
+  if (home == 2) target = TPanelNav{kPanelPJrnl, kStepOngoing, kPanelPSelect, 0};
+  if (home == 3) target = TPanelNav{kPanelPEtats, kPanelStepFirst, kPanelPSelect, 0};
+  if (home == 4 && terminal.PageEnabled(kPanelPTesselList))
+    target = TPanelNav{kPanelPTesselList, kPanelStepFirst, kPanelPMenu, 0};
+  if (terminal.Page(target.Page) == nullptr) target = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
+  if (home == 0) return target;
+  PanelBeginPacket(0, d);
+  PanelSetBackColour(PanelColour(kPanelBackColour), d);
+  PanelSend(d);
+  return target;
+}
+
+// The profile's filter goes to the journal or states page the operator lands on.
+void ApplyProfileFilter(const TNodVisual2& profile, TPanelNav& nav, TNodRessVisual2& terminal) {
+  if (auto* selection = dynamic_cast<TNodVisual2_PSelection*>(terminal.Page(kPanelPSelect)))
+    selection->ResetListKind();
+  TPanelFilter& filter = terminal.Page(nav.Page)->Filter();
+  filter = TPanelFilter();
+  switch (profile.FilterScreen()) {
+    case 1:
+      filter.SetPath = profile.SetPath();
+      nav.Parameter = kPanelListSets;
+      return;
+    case 2:
+      filter.ZonePath = profile.ZonePath();
+      nav.Parameter = kPanelListZones;
+      return;
+    case 3:
+      filter.Equip = static_cast<uint8_t>(profile.EquipID());
+      nav.Parameter = kPanelListEquipment;
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace
@@ -139,11 +192,9 @@ void TNodVisual2_PLogin::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRess
   }
   terminal.SetAtHome(false);
   TNodVisual2* profile = PanelProfileOf(reinterpret_cast<TNod*>(terminal.Session().User));
-  const int home = profile != nullptr ? profile->HomeScreen() : 0;
-  // The journal, states and Tessel pages are not part of this terminal yet: every operator starts on the
-  // main menu.
-  (void)home;
-  nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
+  nav = HomeScreenNav(d, profile != nullptr ? profile->HomeScreen() : 0, terminal);
+  if (nav.Page == kPanelPMenu || nav.Page == kPanelPTesselList) return;
+  ApplyProfileFilter(*profile, nav, terminal);
 }
 
 void TNodVisual2_PMainMenu::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
@@ -157,7 +208,7 @@ void TNodVisual2_PMainMenu::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodR
     PanelMenuMark(d);
     PanelSetBackColour(PanelColour(kPanelBackColour), d);
     PanelPicture(18, 0, 38, d);
-    PanelTitle("Menu Principal", d);
+    PanelTitle(GetText(kTextPanelMainMenu), d);
     PanelSelectFont(1, d);
     PanelSetColour(PanelColour(kPanelTextColour), d);
     if (terminal.Session().Level > 1) PanelButton(5, 0, 40, 40, kPanelStylePicture, -1, 84, kMenuSetup, d);
@@ -169,10 +220,10 @@ void TNodVisual2_PMainMenu::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodR
       PanelMoveTo(static_cast<int16_t>(x + 35), static_cast<int16_t>(y + 82), d);
       PanelTextCentred(label, d);
     };
-    if (terminal.PageEnabled(kPanelPJrnl)) entry(25, y0, 91, 90, kMenuJournal, "Journal");
-    if (terminal.EnCours()) entry(125, y0, 87, 86, kMenuEnCours, "En cours");
-    if (terminal.PageEnabled(kPanelPEtats)) entry(225, y0, 89, 88, kMenuStates, "Etats");
-    if (tessel) entry(25, static_cast<int16_t>(y0 + 90), 127, 126, kMenuTessel, "Tessel");
+    if (terminal.PageEnabled(kPanelPJrnl)) entry(25, y0, 91, 90, kMenuJournal, GetText(kTextPanelJournal));
+    if (terminal.EnCours()) entry(125, y0, 87, 86, kMenuEnCours, GetText(kTextPanelOngoing));
+    if (terminal.PageEnabled(kPanelPEtats)) entry(225, y0, 89, 88, kMenuStates, GetText(kTextPanelStates));
+    if (tessel) entry(25, static_cast<int16_t>(y0 + 90), 127, 126, kMenuTessel, GetText(kTextPanelTessel));
     PanelSend(d);
     nav.Step = kPanelStepKeys;
     return;

@@ -1,17 +1,23 @@
 #include "terminals/panel/panel_terminal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
+#include "fieldbus/gateway/firmware_update.h"
 #include "kernel/conversions.h"
+#include "kernel/hard.h"
+#include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "net/zgp/zgp.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
+#include "resources/points/ie_points.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "services/users/user_hooks.h"
 #include "terminals/panel/panel_screens.h"
+#include "terminals/panel/panel_texts.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessVisual2, TNodRess, NodInfoDefault(kKindBoolean, 155));
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_Page, TNodVarBoolean, NodInfoDefault(kKindBoolean, 0));
@@ -91,6 +97,7 @@ void TNodRessVisual2::HandleStage(uint8_t stage) {
     DeclareProperty(kPanelPLogin, ClassTNodVisual2_PLogin, kNodDeclared, 0);
     DeclareProperty(kPanelPMenu, ClassTNodVisual2_PMainMenu, kNodDeclared, 0);
     DeclarePanelContentPages(*this);
+    DeclareProperty(kPanelPSelect, ClassTNodVisual2_PSelection, kNodDeclared, 0);
     nav_ = TPanelNav{kPanelPHome, kPanelStepFirst, 0, 0};
     session_ = TPanelSession();
     alarm_ = kPanelAlarmNone;
@@ -141,6 +148,8 @@ std::string TNodRessVisual2::GetChildName(int32_t id) const {
       return "PLogin";
     case kPanelPMenu:
       return "PMenu";
+    case kPanelPSelect:
+      return "PSelect";
     case kPanelPEnCours:
       return "PEnCours";
     default: {
@@ -253,10 +262,10 @@ void TNodRessVisual2::ServiceChanged() {
 }
 
 std::string TNodRessVisual2::GetStateText() {
-  if (!connected_) return "Déconnecté";
-  std::string text = "Connecté";
-  if (file_status_ == kPanelFileRunning) text += " (Téléchargement en cours)";
-  if (file_status_ == kPanelFileWrongFormat) text += " (Mauvais format)";
+  if (!connected_) return GetText(kTextPanelDisconnected);
+  std::string text = GetText(kTextPanelConnected);
+  if (file_status_ == kPanelFileRunning) text += " (" + GetText(kTextPanelUploadRunning) + ")";
+  if (file_status_ == kPanelFileWrongFormat) text += " (" + GetText(kTextPanelWrongFormat) + ")";
   return text;
 }
 
@@ -401,15 +410,49 @@ void TNodRessVisual2::Tick(TZUIDisplaySender& d) {
 }
 
 void TNodRessVisual2::TakeMeasure(TZUIDisplaySender& d) {
-  // The panel's measure is read so that its slot is free; the probe child that keeps it is not built here.
   float measure = 0;
-  (void)PanelTakeMeasure(measure, d);
+  if (!PanelTakeMeasure(measure, d)) return;
+  // The panel's temperature goes to the child "Sonde", an imported real point made when missing.
+  const std::string name = GetText(kTextPanelProbe);
+  TNod* probe = nullptr;
+  for (TNod* c = FirstChild(); c != nullptr && probe == nullptr; c = c->NextSibling())
+    if (c->IsOfClass(ClassTNodRessIEReal) && c->GetName() == name) probe = c;
+  if (probe == nullptr) {
+    probe = TNod::Create(ClassTNodRessIEReal, name, this);
+    if (probe == nullptr) return;
+    probe->RunStage(kNodStageStart);
+  }
+  static_cast<TNodRessIEReal*>(probe)->ImportDouble(measure, 0);
+}
+
+bool PanelAppFileMatches(const TBuffer& file, uint32_t hardware) {
+  const std::string_view want = hardware == kPanelSecondHardware ? kPanelAppName3 : kPanelAppName2;
+  if (file.Size() < want.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(file.Data()[i])) != want[i]) return false;
+  return true;
 }
 
 void TNodRessVisual2::StartFileUpload(TZUIDisplaySender& d) {
-  // Application files are not read from the flash disk by this terminal: the request ends at once.
-  (void)d;
   file_request_ = false;
+  // Only a flat name of the flash disk is read: a name from a page never reaches outside it.
+  THard* hard = Hard();
+  TBuffer content;
+  if (!IsFlatFileName(file_upd_) || hard == nullptr || !hard->ReadFile(file_upd_, content) ||
+      content.Size() == 0)
+    return;
+  if (!PanelAppFileMatches(content, hardware_)) {
+    file_status_ = kPanelFileWrongFormat;
+    return;
+  }
+  PanelUploadFile(&content, d);
+  if (PanelUploadStatus(d) == kPanelUploadFailed) {  // a header that names more bytes than the file holds
+    file_status_ = kPanelFileFailed;
+    return;
+  }
+  file_request_ = true;  // the next ticks watch the display's upload status
+  file_running_ = true;
+  file_status_ = kPanelFileRunning;
 }
 
 void TNodRessVisual2::Process() {
@@ -511,7 +554,7 @@ void AlarmPopup(TZUIDisplaySender& d, TNodRessVisual2& terminal) {
   PanelSelectFont(2, d);
   PanelSetColour(PanelColour(kPanelAlarmColour), d);
   PanelMoveTo(159, 100, d);
-  PanelTextCentred("Alarme", d);
+  PanelTextCentred(GetText(kTextPanelAlarm), d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   PanelSelectFont(1, d);
   PanelMoveTo(19, 139, d);

@@ -15,10 +15,12 @@
 //   panel->Nav();                               // {51, 4, 0, 0}: the home screen waits for a touch
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "kernel/buffer.h"
 #include "kit/panel/display.h"
 #include "kit/panel/drawing.h"
 #include "net/core/connection.h"
@@ -95,6 +97,14 @@ inline constexpr uint8_t kPanelLevelAll = 100;
 inline constexpr uint32_t kPanelBackColour = 0x346EC2;
 inline constexpr uint32_t kPanelAppMinVersion2 = 8511;
 inline constexpr uint32_t kPanelAppMinVersion3 = 4367;
+inline constexpr std::string_view kPanelAppName2 = "VISUAL2.Q9APP";
+inline constexpr std::string_view kPanelAppName3 = "VISUAL3.Q9APP";
+// The served path of the embedded application file of a hardware generation.
+inline constexpr std::string_view kPanelAppPath2 = "/panel/VISUAL2.Q9APP";
+inline constexpr std::string_view kPanelAppPath3 = "/panel/VISUAL3.Q9APP";
+
+// Whether an application file is the one of the hardware generation (its first 13 bytes name it, any case).
+bool PanelAppFileMatches(const TBuffer& file, uint32_t hardware);
 
 // The operator logged in on the panel; level 0: nobody.
 struct TPanelSession {
@@ -197,6 +207,30 @@ class TNodRessVisual2 : public TNodRess {
   int32_t refresh_deadline_ = 0;
 };
 
+// What a list page shows: all, one set, one zone, one class or one equipment (the selection page writes
+// it into the page it leads to; 255: no class, no equipment).
+inline constexpr uint8_t kPanelFilterNone = 255;
+struct TPanelFilter {
+  std::string SetPath;
+  std::string ZonePath;
+  uint8_t Class = kPanelFilterNone;
+  uint8_t Equip = kPanelFilterNone;
+};
+// Kinds of a list of the selection page, also the filter kind a list page is given.
+enum : int16_t {
+  kPanelListNone = 0,
+  kPanelListSets = 14,
+  kPanelListZones = 15,
+  kPanelListClasses = 16,
+  kPanelListEquipment = 17,
+};
+inline constexpr size_t kPanelListLines = 8;
+// One line of a page's list: the path of the line's node and, for attributes, its number.
+struct TPanelListLine {
+  std::string Text;
+  int32_t Value = 0;
+};
+
 // The base of the panel's pages: property 1 `Refresh` (seconds), the list position and eight list lines.
 // DrawPage of the base shows the alarm pop-up over the page and clears it on a key.
 // NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
@@ -209,9 +243,17 @@ class TNodVisual2_Page : public TNodVarBoolean {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   virtual void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal);
   int16_t Refresh() const { return refresh_; }
+  TPanelFilter& Filter() { return filter_; }
+  // First line shown: (position - 1) x 8 + 1.
+  uint8_t ListPosition() const { return list_position_; }
+  void SetListPosition(uint8_t position) { list_position_ = position; }
+  std::array<TPanelListLine, kPanelListLines>& Lines() { return lines_; }
 
  private:
   int16_t refresh_ = 0;
+  TPanelFilter filter_;
+  uint8_t list_position_ = 1;
+  std::array<TPanelListLine, kPanelListLines> lines_;
 };
 
 // NOLINTBEGIN(readability-identifier-naming): the classes keep their stored names.
@@ -234,6 +276,24 @@ class TNodVisual2_PMainMenu : public TNodVisual2_Page {
  public:
   const TNodClass& Class() const override;
   void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
+};
+
+// The choice of all objects, one set, one zone, one class or one equipment for the page named by the
+// navigation record's third field; the choice becomes that page's filter.
+class TNodVisual2_PSelection : public TNodVisual2_Page {
+ public:
+  const TNodClass& Class() const override;
+  void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
+  int16_t ListKind() const { return list_kind_; }
+  void ResetListKind() { list_kind_ = kPanelListNone; }
+  bool ChoiceShown() const { return choice_shown_; }
+
+ private:
+  void DrawChoice(TZUIDisplaySender& d, TPanelNav& nav);
+  void DrawList(TZUIDisplaySender& d, TPanelNav& nav);
+  void TakeKey(uint8_t key, TPanelNav& nav, TNodRessVisual2& terminal);
+  bool choice_shown_ = false;
+  int16_t list_kind_ = kPanelListNone;
 };
 // NOLINTEND(readability-identifier-naming)
 
@@ -261,6 +321,9 @@ class TNodVisual2 : public TNodVarBoolean {
   int32_t Code() const { return code_; }
   int8_t HomeScreen() const { return home_screen_; }
   int8_t FilterScreen() const { return filter_screen_; }
+  const std::string& SetPath() const { return set_path_; }
+  const std::string& ZonePath() const { return zone_path_; }
+  int8_t EquipID() const { return equip_id_; }
 
  private:
   int32_t code_ = 0;
@@ -276,6 +339,7 @@ ORVO_NOD_CLASS(TNodVisual2_Page);
 ORVO_NOD_CLASS(TNodVisual2_PHome);
 ORVO_NOD_CLASS(TNodVisual2_PLogin);
 ORVO_NOD_CLASS(TNodVisual2_PMainMenu);
+ORVO_NOD_CLASS(TNodVisual2_PSelection);
 ORVO_NOD_CLASS(TNodVisual2);
 
 // The panel profile of the user, nullptr when it has none.

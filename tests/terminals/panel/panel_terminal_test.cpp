@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "kernel/hard.h"
+#include "nodes/paths.h"
+#include "resources/points/ie_points.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
+#include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/values.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/sets/node_sets.h"
 
 namespace panel_terminal_test {
 
@@ -200,16 +207,24 @@ TEST_F(PanelTerminal, TheIdentificationDecidesTheNextStep) {
       {false, 9000, 290, 1, kPanelStepRequest},  // no identification: the panel's request is awaited
       {true, 9000, 290, 1, kPanelStepDraw},      // current package: straight to the home screen
       {true, 9000, 289, 1, kPanelStepUpload},    // another format: the package is sent first
-      {true, 8510, 290, 1, kPanelStepFirst},     // old application: identified again
+      {true, 8510, 290, 1, kPanelStepUpload},    // old application: the embedded file is sent
+      {true, 8511, 290, 1, kPanelStepDraw},
       {true, 4367, 290, kPanelSecondHardware, kPanelStepDraw},
+      {true, 4366, 290, kPanelSecondHardware, kPanelStepUpload},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Valid << " " << c.Version << " " << c.Format);
+    SCOPED_TRACE(testing::Message() << c.Valid << " " << c.Version << " " << c.Format << " " << c.Hardware);
     panel_->Nav() = TPanelNav{kPanelPHome, kPanelStepFirst, 0, 0};
     panel_->Attached(display_);
     Tick({kPanelEvtStatus, 2});
     Tick(Ident(c.Valid, c.Version, c.Format, c.Hardware));
     EXPECT_EQ(panel_->Nav().Step, c.Step);
+    if (c.Step != kPanelStepUpload || c.Format != 290) continue;
+    // The application file of the panel's generation goes first, its 39-byte header alone.
+    ASSERT_FALSE(sent_.Packets.empty());
+    const std::string sent(sent_.Packets[0].Data.begin(), sent_.Packets[0].Data.end());
+    EXPECT_NE(sent.find(c.Hardware == kPanelSecondHardware ? "VISUAL3.Q9APP" : "VISUAL2.Q9APP"),
+              std::string::npos);
   }
   EXPECT_EQ(panel_->VersionText(), "V2.7");
   EXPECT_EQ(panel_->PanelId(), 0x2Au);
@@ -366,6 +381,218 @@ TEST_F(PanelTerminal, TheMenuOffersTheSetupOnlyAboveLevelOne) {
     Tick({kPanelEvtKey, 2});
     EXPECT_EQ(panel_->Nav().Step, kind > 1 ? kPanelStepSetup : kPanelStepKeys);
   }
+}
+
+// An application file of the flash disk: 39 bytes of header naming it, then the payload.
+std::vector<uint8_t> AppFile(std::string_view name, uint32_t payload) {
+  std::string f(name);
+  f += "20261219120000";
+  for (uint32_t v : {payload, uint32_t{9000}, uint32_t{0}})
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<char>(v >> (8 * i)));
+  f += std::string(payload, 'x');
+  return std::vector<uint8_t>(f.begin(), f.end());
+}
+
+TEST_F(PanelTerminal, TheFileUploadSendsOnlyTheFileOfThePanelsGeneration) {
+  ASSERT_EQ(Hard(), nullptr);
+  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+  hard->Files["new.q9app"] = AppFile("visual2.q9app", 100);  // the name's case does not matter
+  hard->Files["other.q9app"] = AppFile("VISUAL3.Q9APP", 100);
+  hard->Files["short.q9app"] = AppFile("VISUAL2.Q9APP", 100);
+  hard->Files["short.q9app"].resize(90);  // SIZE past the data
+  struct TCase {
+    const char* File;
+    uint8_t Status;
+    bool Sent;
+  } cases[] = {
+      {"new.q9app", kPanelFileRunning, true},   {"other.q9app", kPanelFileWrongFormat, false},
+      {"absent.q9app", kPanelFileNone, false},  {"../new.q9app", kPanelFileNone, false},
+      {"short.q9app", kPanelFileFailed, false},
+  };
+  ToHomeScreen();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    panel_->RequestFileUpload(false);
+    display_.SetUploadStatus(kPanelUploadNone);
+    panel_->ChildById(kPanelFileUpd)->SetValue(Str(c.File));
+    panel_->RequestFileUpload(true);
+    Tick();
+    bool header = false;
+    for (const TPacket& p : sent_.Packets) header = header || p.HasText("visual2.q9app");
+    EXPECT_EQ(header, c.Sent);
+    EXPECT_EQ(panel_->FileStatus(), c.Status);
+    EXPECT_EQ(panel_->GetStateText().find("Mauvais") != std::string::npos, c.Status == kPanelFileWrongFormat);
+  }
+  panel_->RequestFileUpload(false);
+  panel_->ChildById(kPanelFileUpd)->SetValue(Str("new.q9app"));
+  panel_->RequestFileUpload(true);
+  Tick();
+  EXPECT_NE(panel_->GetStateText().find("en cours"), std::string::npos);
+  display_.SetUploadStatus(kPanelUploadDone);
+  Tick();
+  EXPECT_EQ(panel_->FileStatus(), kPanelFileDone);
+  hard->Destroy();
+}
+
+TEST_F(PanelTerminal, TheLastMeasureOfATickReachesTheProbe) {
+  ToHomeScreen();
+  Tick({kPanelEvtMeasure, 0, 0, 0xB0, 0x41, kPanelEvtMeasure, 0, 0, 0xB8, 0x41});  // 22.0 then 23.0
+  auto* probe = dynamic_cast<TNodRessIEReal*>(panel_->FindChildByName("Sonde"));
+  ASSERT_NE(probe, nullptr);
+  double value = 0;
+  uint16_t number = 0;
+  probe->GetImportedDouble(value, number);
+  EXPECT_DOUBLE_EQ(value, 23.0);
+  Tick({kPanelEvtMeasure, 0, 0, 0xA0, 0x41});
+  EXPECT_EQ(panel_->FindChildByName("Sonde"), probe);  // one probe
+  probe->GetImportedDouble(value, number);
+  EXPECT_DOUBLE_EQ(value, 20.0);
+}
+
+// The ids of the buttons a packet draws.
+std::vector<int> ButtonIds(const TPacket& p) {
+  std::vector<int> ids;
+  for (size_t at = 0; at < p.Data.size(); at += SizeAt(p.Data, at))
+    if (p.Data[at] == kPanelCmdButtonRecord) ids.push_back(p.Data[at + 1]);
+  return ids;
+}
+
+bool Has(const std::vector<int>& ids, int id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+class PanelSelection : public PanelTerminal {
+ protected:
+  void SetUp() override {
+    PanelTerminal::SetUp();
+    rig_.AddAttributeFolders();
+    if (SetFolder() == nullptr) rig_.Add(ClassTNodFolderSet, "Set", &rig_.Root());
+    ToHomeScreen();
+    target_ = panel_->Page(kPanelPMenu);  // the page the choice is for, named by the third field
+  }
+  // The selection page drawn for the target page, the key pressed, the page drawn again.
+  std::vector<int> Press(uint8_t key) {
+    Tick({kPanelEvtKey, key});
+    Tick();
+    return sent_.Packets.empty() ? std::vector<int>() : ButtonIds(sent_.Packets.back());
+  }
+  std::vector<int> OpenChoice() {
+    panel_->Nav() = TPanelNav{kPanelPSelect, kPanelStepFirst, kPanelPMenu, 0};
+    Tick();
+    return ButtonIds(sent_.Packets.at(0));
+  }
+  TNodVisual2_Page* target_ = nullptr;
+};
+
+TEST_F(PanelSelection, NineSetsShowEightLinesThenTheNinthAndAChoiceBecomesTheFilter) {
+  EXPECT_FALSE(Has(OpenChoice(), 9)) << "no set, no sets button";
+  std::vector<TNodSet*> sets;
+  for (int i = 1; i <= 9; ++i) sets.push_back(SetFolder()->CreateSet("S" + IntToStr(i), nullptr, false));
+  std::vector<int> ids = OpenChoice();
+  EXPECT_TRUE(Has(ids, 8));
+  EXPECT_TRUE(Has(ids, 9));
+  EXPECT_FALSE(Has(ids, 11)) << "no zone, no zones button";
+  ids = Press(9);
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepKeys);
+  EXPECT_EQ(ids, (std::vector<int>{2, 1, 4, 13, 14, 15, 16, 17, 18, 19, 20}));
+  ids = Press(4);
+  EXPECT_EQ(ids, (std::vector<int>{2, 1, 3, 13}));
+  EXPECT_TRUE(sent_.Packets.back().HasText("S9"));
+  Tick({kPanelEvtKey, 13});
+  EXPECT_EQ(target_->Filter().SetPath, sets[8]->GetPath());
+  EXPECT_EQ(target_->Filter().Equip, kPanelFilterNone);
+  EXPECT_EQ(panel_->Nav().Page, kPanelPMenu);
+  EXPECT_EQ(panel_->Nav().Third, kPanelPSelect);
+  EXPECT_EQ(panel_->Nav().Parameter, kPanelListSets);
+  // "Tous" afterwards removes the earlier choice.
+  OpenChoice();
+  Tick({kPanelEvtKey, 8});
+  EXPECT_EQ(target_->Filter().SetPath, "");
+  EXPECT_EQ(panel_->Nav().Parameter, kPanelListNone);
+}
+
+TEST_F(PanelSelection, ZonesAreIndentedByTheirLevelAndShowTheirState) {
+  TNodAttribZone* top = ZoneFolder()->CreateZone();
+  top->ChildById(kZoneTitle)->SetValue(Str("Site"));
+  TNod* parent = top;
+  for (const char* title : {"Wing", "Floor", "Deep"}) {
+    TNod* zone = TNod::Create(ClassTNodAttribZone, std::string("Z") + title, parent);
+    ASSERT_NE(zone, nullptr);
+    zone->RunStage(kNodStageStart);
+    zone->ChildById(kZoneTitle)->SetValue(Str(title));
+    parent = zone;
+  }
+  EXPECT_TRUE(Has(OpenChoice(), 11));
+  Press(11);
+  const TPacket& list = sent_.Packets.back();
+  EXPECT_TRUE(list.HasText("Site"));
+  EXPECT_TRUE(list.HasText("  Wing"));
+  EXPECT_TRUE(list.HasText("      Deep"));
+  EXPECT_FALSE(list.HasText("       Deep"));
+  Tick({kPanelEvtKey, 16});  // the fourth line
+  EXPECT_EQ(target_->Filter().ZonePath, parent->GetPath());
+  EXPECT_EQ(panel_->Nav().Parameter, kPanelListZones);
+}
+
+TEST_F(PanelSelection, TheEquipmentListGivesTheNumberAndTheBackKeysLeadOut) {
+  EquipmentFolder()->SetValue(Long(3));
+  EXPECT_TRUE(Has(OpenChoice(), 10));
+  Press(10);
+  EXPECT_EQ(ButtonIds(sent_.Packets.back()), (std::vector<int>{2, 1, 13, 14, 15}));
+  Tick({kPanelEvtKey, 15});
+  EXPECT_EQ(target_->Filter().Equip, 2);
+  EXPECT_EQ(target_->Filter().SetPath, "");
+  // Back in a list: the choice screen; back on the choice screen: the main menu.
+  OpenChoice();
+  Press(10);
+  Press(2);
+  EXPECT_EQ(panel_->Nav().Page, kPanelPSelect);
+  Tick({kPanelEvtKey, 2});
+  EXPECT_EQ(panel_->Nav().Page, kPanelPMenu);
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepFirst);
+}
+
+}  // namespace panel_terminal_test
+
+namespace panel_terminal_test {
+
+// A saved tree brings the panel profile back with its settings, and the terminal with its own.
+TEST(PanelTerminalStore, AProfileAndTheTerminalSettingsHoldAcrossASaveAndReload) {
+  TResourceRig rig;
+  auto* users = static_cast<TNodFolderUser*>(rig.Add(ClassTNodFolderUser, "User", &rig.Root()));
+  auto* panel = static_cast<TNodRessVisual2*>(rig.Add(ClassTNodRessVisual2, "Panel"));
+  rig.RunSeconds(4);
+  TNodUser* user = users->CreateUser("", kUserKindInstaller, false);
+  user->ChildById(kUserVisual2Ena)->SetValue(Bool(true));
+  TNodVisual2* profile = PanelProfileOf(user);
+  ASSERT_NE(profile, nullptr);
+  profile->ChildById(kProfileCode)->SetValue(Long(4321));
+  profile->ChildById(kProfileHomeScreen)->SetValue(Long(3));
+  profile->ChildById(kProfileFilterScreen)->SetValue(Long(2));
+  profile->ChildById(kProfileZonePath)->SetValue(Str("Zones.Hall"));
+  panel->ChildById(kPanelTempoExtinc)->SetValue(Long(240));
+  panel->ChildById(kPanelMessHome)->SetValue(Str("Bienvenue"));
+  panel->Page(kPanelPMenu)->ChildById(1)->SetValue(Long(30));
+  const std::string user_path = user->GetPath();
+  const std::string panel_path = panel->GetPath();
+  TZOD stream;
+  ASSERT_TRUE(rig.Save(stream));
+  ASSERT_TRUE(rig.Reload(stream));
+  TNod* loaded_user = FindByPath(&rig.Root(), user_path);
+  ASSERT_NE(loaded_user, nullptr);
+  TNodVisual2* loaded = PanelProfileOf(loaded_user);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Code(), 4321);
+  EXPECT_EQ(loaded->HomeScreen(), 3);
+  EXPECT_EQ(loaded->FilterScreen(), 2);
+  TZODValue v;
+  ASSERT_TRUE(loaded->ChildById(kProfileZonePath)->GetValue(v));
+  EXPECT_EQ(ValueAsStr(v), "Zones.Hall");
+  auto* loaded_panel = dynamic_cast<TNodRessVisual2*>(FindByPath(&rig.Root(), panel_path));
+  ASSERT_NE(loaded_panel, nullptr);
+  EXPECT_EQ(loaded_panel->TempoExtinc(), 240);
+  EXPECT_EQ(loaded_panel->MessHome(), "Bienvenue");
+  EXPECT_EQ(loaded_panel->Page(kPanelPMenu)->Refresh(), 30);
 }
 
 }  // namespace panel_terminal_test
