@@ -1,7 +1,7 @@
 // The panel terminal over real loopback UDP against the panel of our own (tests/net/zgp/zgp_panel.py): the
 // panel reports its start and its identification, is shown its home screen, is touched, asks the code and
-// gets "000042"; the operator whose profile holds 42 then sees the main menu, which the panel draws as
-// build/panel_menu_screen.png.
+// gets "000042"; the operator whose profile holds 42 then sees the main menu, chooses the journal and, on
+// the selection page, the sets: the list of sets, which the panel draws as build/panel_sets_screen.png.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -23,6 +23,7 @@
 #include "testing/live_lan.h"
 #include "testing/process.h"
 #include "testing/values.h"
+#include "tree/sets/node_sets.h"
 
 namespace panel_link_test {
 
@@ -53,7 +54,7 @@ std::string IdentEvent() {
   return Hex(e);
 }
 
-TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMainMenu) {
+TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMenuAndTheSetChoice) {
   SetTestUptime(100);
   auto lan = std::make_unique<TLiveLan>("Top");
   lan->OnFault = [](const char* message) { ADD_FAILURE() << message; };
@@ -61,19 +62,21 @@ TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMainMenu) {
   KeepLiveTrace(*lan);
   auto* users = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", lan->Top));
   auto* panel = static_cast<TNodRessVisual2*>(TNod::Create(ClassTNodRessVisual2, "Panel", lan->Top));
+  auto* sets = static_cast<TNodFolderSet*>(TNod::Create(ClassTNodFolderSet, "Set", lan->Top));
   panel->ChildById(kPanelMessHome)->SetValue(Str("Bienvenue"));
   lan->Top->RunStage(kNodStageStart);
   TNodUser* user = users->CreateUser("", kUserKindInstaller, false);
   user->SetValue(Bool(true));
   user->ChildById(kUserVisual2Ena)->SetValue(Bool(true));
   PanelProfileOf(user)->ChildById(kProfileCode)->SetValue(Long(42));
+  for (const char* title : {"Pompes", "Chaudieres", "Eclairage"}) sets->CreateSet(title, nullptr, false);
 
-  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/panel_menu_screen.png";
+  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/panel_sets_screen.png";
   TProcess peer;
   ASSERT_TRUE(
       peer.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zgp/zgp_panel.py",
                   "--png", png, "--events", "0902", "--events", IdentEvent(), "--events", "fd01", "--events",
-                  "2606" + Hex("000042")}));
+                  "2606" + Hex("000042"), "--events", "fd09", "--events", "fd09"}));
   const uint16_t port = peer.WaitListeningPort(20, SOCK_DGRAM);
   ASSERT_NE(port, 0) << peer.Output();
   TNodConnexionTCP* cnx = AddLiveCustomer(*lan, "PANEL", kProtocolZgpIp, port, true);
@@ -82,23 +85,31 @@ TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMainMenu) {
   ASSERT_TRUE(cnx->OwnerCallback());
   cnx->SetStatus(kCnxOpening);
   ASSERT_TRUE(lan->RunUntil(
-      [&] { return panel->Nav().Page == kPanelPMenu && panel->Nav().Step == kPanelStepKeys; }, 30000))
+      [&] {
+        auto* selection = static_cast<TNodVisual2_PSelection*>(panel->Page(kPanelPSelect));
+        return panel->Nav().Page == kPanelPSelect && panel->Nav().Step == kPanelStepKeys &&
+               selection->ListKind() == kPanelListSets;
+      },
+      30000))
       << peer.Output() << LiveTrace(*lan);
   EXPECT_TRUE(panel->Connected());
   EXPECT_EQ(panel->Session().Level, kUserKindInstaller);
   EXPECT_EQ(panel->VersionText(), "V2.7");
-  // The menu's packet reaches the panel.
-  ASSERT_TRUE(lan->RunUntil([&] { return peer.WaitFor("codes=250,50,23,61", 0.01); }, 10000))
+  EXPECT_EQ(panel->Nav().Third, kPanelPJrnl);
+  // The set list's packet reaches the panel: the title bar, then a line button for each set.
+  ASSERT_TRUE(lan->RunUntil([&] { return peer.WaitFor("codes=250,22,27,54,27,251", 0.01); }, 10000))
       << peer.Output();
   peer.Signal(SIGTERM);
   ASSERT_EQ(peer.Wait(20), 0) << peer.Output();
   const std::string& out = peer.Output();
   // What the panel was sent, in order: the status request, the configuration, the home screen (a button
-  // over the whole surface), the code entry of six digits, the menu.
+  // over the whole surface), the code entry of six digits, the menu, the choice screen, the set list.
   const size_t config = out.find("codes=21,10,5,13,3");
   const size_t home = out.find("codes=250,251,61,22,31");
   const size_t entry = out.find("codes=5,62");
   const size_t menu = out.find("codes=250,50,23,61");
+  const size_t choice = out.find("codes=250,22,27,54,61,31");
+  const size_t list = out.find("codes=250,22,27,54,27,251");
   ASSERT_NE(config, std::string::npos) << out;
   ASSERT_NE(home, std::string::npos) << out;
   ASSERT_NE(entry, std::string::npos) << out;
@@ -106,6 +117,8 @@ TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMainMenu) {
   EXPECT_LT(config, home);
   EXPECT_LT(home, entry);
   EXPECT_LT(entry, menu);
+  EXPECT_LT(menu, choice);
+  EXPECT_LT(choice, list);
   EXPECT_NE(out.find("PNG " + png), std::string::npos) << out;
   lan.reset();
 }
