@@ -30,6 +30,8 @@ void SetNetMonitor(bool on) {
   TheMonitor = on;
 }
 
+constinit THook<const TNodClass*()> HardZasClassHook;
+
 // ---------------------------------------------------------------------------------------------------------
 // TNodHard
 
@@ -41,7 +43,9 @@ void TNodHard::HandleStage(uint8_t stage) {
     TheMonitor = true;
     DeclareProperty(kHardNextID, ClassTNodPropVirtualLong, kNodDeclared, 0);
     DeclareProperty(kHardMonitor, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
-    zas_ = DeclareNamedChild(kHardZAS, ClassTNodFolder, kNodDeclared, "ZAS");
+    const TNodClass* zas_class = HardZasClassHook();
+    zas_ =
+        DeclareNamedChild(kHardZAS, zas_class != nullptr ? *zas_class : ClassTNodFolder, kNodDeclared, "ZAS");
   } else if (stage == kNodStageFree) {
     if (HardNode == this) HardNode = nullptr;
   }

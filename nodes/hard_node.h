@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/hook.h"
 #include "nodes/named.h"
 #include "nodes/properties.h"
 
@@ -71,6 +72,10 @@ class TNodHardSystem : public TNodPropVirtualString {
 
 ORVO_NOD_CLASS(TNodHard);
 ORVO_NOD_CLASS(TNodHardSystem);
+
+// The class of the hardware node's child 3, the update-service client, which a later layer supplies; a folder
+// while the hook is empty.
+extern THook<const TNodClass*()> HardZasClassHook;
 
 // The hardware node of the running tree (the first one created); nil when there is none.
 TNodHard* GlobalHardNode();

@@ -6,6 +6,7 @@
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kit/panel/package.h"
+#include "services/zas/zas.h"
 #include "terminals/panel/panel_terminal.h"
 #include "terminals/panel/panel_texts.h"
 
@@ -91,6 +92,34 @@ void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
   nav.Step = kPanelStepUpload;
 }
 
+// A request of the panel goes to the update-service client (any earlier relay forgotten); true when the
+// client took it.
+bool RelayRequest(TZUIDisplaySender& d, uint32_t& number) {
+  TPanelRequest request;
+  TNodZAS* zas = UpdateServiceClient();
+  if (!PanelTakeRequest(request, d) || zas == nullptr) return false;
+  zas->ResetRelay();
+  if (!zas->StartRelay(static_cast<int32_t>(request.Number), request.Text, "")) return false;
+  number = request.Number;
+  return true;
+}
+
+// The relayed request's answer, sent once the client has it; a relay the client no longer holds (expired)
+// is answered as failed, so that the page does not wait for it for ever.
+bool AnswerRelay(TZUIDisplaySender& d, uint32_t number) {
+  TNodZAS* zas = UpdateServiceClient();
+  std::string answer;
+  const auto n = static_cast<int32_t>(number);
+  if (zas == nullptr || !zas->TakeRelayAnswer(n, answer)) {
+    if (zas != nullptr && zas->RelayPending(n)) return false;
+    answer = std::string(kZasRelayFailed);
+  }
+  PanelBeginPacket(0, d);
+  PanelAnswer(number, answer, d);
+  PanelSend(d);
+  return true;
+}
+
 // Where the operator lands after the login: the profile's home screen when its page is there, else the main
 // menu. Any screen but the menu first gets the background colour.
 TPanelNav HomeScreenNav(TZUIDisplaySender& d, int home, TNodRessVisual2& terminal) {
@@ -155,6 +184,12 @@ void TNodVisual2_PHome::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
       return;
     case kPanelStepRestart:
       if (SecTimerExpired(restart_deadline_)) nav.Step = kPanelStepFirst;
+      return;
+    case kPanelStepRequest:
+      if (RelayRequest(d, request_)) nav.Step = kPanelStepAnswer;
+      return;
+    case kPanelStepAnswer:
+      if (AnswerRelay(d, request_)) nav.Step = kPanelStepIdent;
       return;
     case kPanelStepDraw:
     case kPanelStepRedraw:
@@ -233,7 +268,13 @@ void TNodVisual2_PMainMenu::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodR
     if (PanelTakeSetupDone(d)) {
       terminal.MarkActivity();
       nav.Step = kPanelStepFirst;
+    } else if (RelayRequest(d, request_)) {
+      nav.Step = kPanelStepAnswer;
     }
+    return;
+  }
+  if (nav.Step == kPanelStepAnswer) {
+    if (AnswerRelay(d, request_)) nav.Step = kPanelStepSetup;
     return;
   }
   if (nav.Step != kPanelStepKeys || !PanelTakeKey(key, d)) return;

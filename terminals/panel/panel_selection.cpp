@@ -122,33 +122,33 @@ std::string ListTitle(int16_t kind) {
 
 }  // namespace panel_selection
 
-using namespace panel_selection;
-
 void TNodVisual2_PSelection::DrawChoice(TZUIDisplaySender& d, TPanelNav& nav) {
   choice_shown_ = true;
   SetListPosition(1);
   list_kind_ = kPanelListNone;
   PanelNewPage(d);
   PanelTitleBackground(d);
-  PanelPicture(kPictureTitle, 0, 38, d);
+  PanelPicture(panel_selection::kPictureTitle, 0, 38, d);
   PanelTitle(GetText(kTextPanelSelection), d);
   PanelSelectFont(1, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
-  PanelButton(5, 0, 40, 40, kPanelStylePicture, kPanelNoPicture, kPanelPictureBack, kKeyBack, d);
-  PanelButton(277, 0, 38, 38, kPanelStylePicture, kPanelNoPicture, kPanelPictureForward, kKeyForward, d);
-  PanelButton(25, 60, 70, 70, kPanelStylePicture, 101, 100, kKeyAll, d);
-  LabelOver(45, 142, GetText(kTextPanelAll), d);
-  if (SetCount() > 0) {
-    PanelButton(125, 60, 70, 70, kPanelStylePicture, 95, 94, kKeySets, d);
-    LabelOver(130, 142, GetText(kTextPanelSets), d);
+  PanelButton(5, 0, 40, 40, kPanelStylePicture, kPanelNoPicture, kPanelPictureBack, panel_selection::kKeyBack,
+              d);
+  PanelButton(277, 0, 38, 38, kPanelStylePicture, kPanelNoPicture, kPanelPictureForward,
+              panel_selection::kKeyForward, d);
+  PanelButton(25, 60, 70, 70, kPanelStylePicture, 101, 100, panel_selection::kKeyAll, d);
+  panel_selection::LabelOver(45, 142, GetText(kTextPanelAll), d);
+  if (panel_selection::SetCount() > 0) {
+    PanelButton(125, 60, 70, 70, kPanelStylePicture, 95, 94, panel_selection::kKeySets, d);
+    panel_selection::LabelOver(130, 142, GetText(kTextPanelSets), d);
   }
   if (ZoneFolder() != nullptr && ZoneFolder()->ZoneCount() > 0) {
-    PanelButton(225, 60, 70, 70, kPanelStylePicture, 99, 98, kKeyZones, d);
-    LabelOver(240, 142, GetText(kTextPanelZones), d);
+    PanelButton(225, 60, 70, 70, kPanelStylePicture, 99, 98, panel_selection::kKeyZones, d);
+    panel_selection::LabelOver(240, 142, GetText(kTextPanelZones), d);
   }
   if (EquipmentFolder() != nullptr && EquipmentFolder()->GetCount() > 0) {
-    PanelButton(25, 150, 70, 70, kPanelStylePicture, 97, 96, kKeyEquipment, d);
-    LabelOver(28, 232, GetText(kTextPanelEquipment), d);
+    PanelButton(25, 150, 70, 70, kPanelStylePicture, 97, 96, panel_selection::kKeyEquipment, d);
+    panel_selection::LabelOver(28, 232, GetText(kTextPanelEquipment), d);
   }
   PanelSend(d);
   nav.Step = kPanelStepKeys;
@@ -158,26 +158,28 @@ void TNodVisual2_PSelection::DrawList(TZUIDisplaySender& d, TPanelNav& nav) {
   const int16_t kind = nav.Step;
   choice_shown_ = false;
   PanelNewPage(d);
-  PanelTitleBar(ListTitle(kind), "", kind != list_kind_, kPictureListTitle, d);
+  PanelTitleBar(panel_selection::ListTitle(kind), "", kind != list_kind_, panel_selection::kPictureListTitle,
+                d);
   list_kind_ = kind;
-  const std::vector<TEntry> entries = ListOf(kind);
+  const std::vector<panel_selection::TEntry> entries = panel_selection::ListOf(kind);
   const size_t position = std::max<size_t>(ListPosition(), 1);
   const size_t first = (position - 1) * kPanelListLines;
-  if (position >= 2) PanelButton(194, 60, 54, 28, kStyleScroll, 122, 118, kKeyUp, d);
+  if (position >= 2)
+    PanelButton(194, 60, 54, 28, panel_selection::kStyleScroll, 122, 118, panel_selection::kKeyUp, d);
   if (position * kPanelListLines < entries.size())
-    PanelButton(194, 194, 54, 28, kStyleScroll, 121, 117, kKeyDown, d);
+    PanelButton(194, 194, 54, 28, panel_selection::kStyleScroll, 121, 117, panel_selection::kKeyDown, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   for (TPanelListLine& line : Lines()) line = TPanelListLine();
   const bool zones = kind == kPanelListZones;
   for (size_t i = first; i < entries.size() && i < position * kPanelListLines; ++i) {
     const size_t n = i - first + 1;
-    const TEntry& e = entries[i];
+    const panel_selection::TEntry& e = entries[i];
     Lines()[n - 1] = TPanelListLine{e.Node->GetPath(), e.Number};
     const auto y = static_cast<int16_t>(n * 25 + (zones ? 18 : 17));
     PanelLabelButton(0, y, 100, 25, TPanelLabel{zones ? int16_t{30} : int16_t{13}, 13, e.Label, 0},
-                     static_cast<uint8_t>(n + kLineKeyBase), kPanelPictureListLine, kPanelNoPicture,
-                     kPanelStyleListLine, d);
-    if (zones) PanelPicture(ZonePicture(*e.Node), 13, y, d);
+                     static_cast<uint8_t>(n + panel_selection::kLineKeyBase), kPanelPictureListLine,
+                     kPanelNoPicture, kPanelStyleListLine, d);
+    if (zones) PanelPicture(panel_selection::ZonePicture(*e.Node), 13, y, d);
   }
   PanelSend(d);
   nav.Step = kPanelStepKeys;
@@ -186,42 +188,45 @@ void TNodVisual2_PSelection::DrawList(TZUIDisplaySender& d, TPanelNav& nav) {
 void TNodVisual2_PSelection::TakeKey(uint8_t key, TPanelNav& nav, TNodRessVisual2& terminal) {
   TNodVisual2_Page* target = terminal.Page(nav.Third);
   switch (key) {
-    case kKeyForward:
+    case panel_selection::kKeyForward:
       nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
       return;
-    case kKeyBack:
+    case panel_selection::kKeyBack:
       if (choice_shown_)
         nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};
       else
         nav.Step = kPanelStepFirst;
       return;
-    case kKeyUp:
-    case kKeyDown:
-      if (key == kKeyUp && ListPosition() >= 2) SetListPosition(static_cast<uint8_t>(ListPosition() - 1));
-      if (key == kKeyDown) SetListPosition(static_cast<uint8_t>(ListPosition() + 1));
+    case panel_selection::kKeyUp:
+    case panel_selection::kKeyDown:
+      if (key == panel_selection::kKeyUp && ListPosition() >= 2)
+        SetListPosition(static_cast<uint8_t>(ListPosition() - 1));
+      if (key == panel_selection::kKeyDown) SetListPosition(static_cast<uint8_t>(ListPosition() + 1));
       if (list_kind_ != kPanelListNone) nav.Step = list_kind_;
       return;
-    case kKeyAll:
+    case panel_selection::kKeyAll:
       if (target != nullptr) target->Filter() = TPanelFilter();
       nav = TPanelNav{nav.Third, nav.Parameter, kPanelPSelect, kPanelListNone};
       return;
-    case kKeySets:
+    case panel_selection::kKeySets:
       SetListPosition(1);
       nav.Step = kPanelListSets;
       return;
-    case kKeyEquipment:
+    case panel_selection::kKeyEquipment:
       SetListPosition(1);
       nav.Step = kPanelListEquipment;
       return;
-    case kKeyZones:
+    case panel_selection::kKeyZones:
       SetListPosition(1);
       nav.Step = kPanelListZones;
       return;
     default:
       break;
   }
-  if (key < kKeyFirstLine || key > kKeyLastLine || list_kind_ == kPanelListNone) return;
-  const TPanelListLine& line = Lines()[key - kKeyFirstLine];
+  if (key < panel_selection::kKeyFirstLine || key > panel_selection::kKeyLastLine ||
+      list_kind_ == kPanelListNone)
+    return;
+  const TPanelListLine& line = Lines()[key - panel_selection::kKeyFirstLine];
   if (line.Text.empty()) return;
   if (target != nullptr) {
     TPanelFilter filter;

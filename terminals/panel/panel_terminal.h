@@ -264,6 +264,7 @@ class TNodVisual2_PHome : public TNodVisual2_Page {
 
  private:
   int32_t restart_deadline_ = 0;
+  uint32_t request_ = 0;  // the panel's request being relayed
 };
 
 class TNodVisual2_PLogin : public TNodVisual2_Page {
@@ -276,6 +277,9 @@ class TNodVisual2_PMainMenu : public TNodVisual2_Page {
  public:
   const TNodClass& Class() const override;
   void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
+
+ private:
+  uint32_t request_ = 0;  // the panel's request being relayed
 };
 
 // The choice of all objects, one set, one zone, one class or one equipment for the page named by the

@@ -1,4 +1,4 @@
-// Text ids of the graphic panel terminal and of the update-service client (assets/texts/terminals/panel.txt).
+// Text ids of the graphic panel terminal (assets/texts/terminals/panel.txt).
 #pragma once
 
 #include <cstdint>
@@ -41,25 +41,4 @@ enum : int32_t {
   kTextPanelEquipment = 926534,
   kTextPanelClasses = 926535,
   kTextPanelAlarm = 926536,
-  // the update-service client
-  kTextZasNoConnection = 926550,
-  kTextZasSynchronised = 926551,
-  kTextZasBios = 926552,
-  kTextZasBoot = 926553,
-  kTextZasApplication = 926554,
-  kTextZasFile = 926555,
-  kTextZasRelayAnswer = 926556,
-  kTextZasConnectError = 926557,
-  kTextZasCommError = 926558,
-  kTextZasRelayError = 926559,
-  kTextZasInit = 926560,
-  kTextZasConnectRequest = 926561,
-  kTextZasConnecting = 926562,
-  kTextZasBusyTitle = 926563,
-  kTextZasAddress = 926564,
-  kTextZasRestart = 926565,
-  kTextZasLogTitle = 926566,
-  kTextZasLabel = 926567,
-  kTextZasCall = 926568,
-  kTextZasSkipped = 926569,
 };
