@@ -15,6 +15,7 @@
 #include "resources/points/ie_points.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
+#include "services/zas/zas.h"
 #include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/values.h"
@@ -550,6 +551,29 @@ TEST_F(PanelSelection, TheEquipmentListGivesTheNumberAndTheBackKeysLeadOut) {
   Tick({kPanelEvtKey, 2});
   EXPECT_EQ(panel_->Nav().Page, kPanelPMenu);
   EXPECT_EQ(panel_->Nav().Step, kPanelStepFirst);
+}
+
+TEST_F(PanelTerminal, APanelRequestGoesToTheUpdateServiceClientAndItsAnswerBack) {
+  auto* zas = static_cast<TNodZAS*>(rig_.Add(ClassTNodZAS, "ZAS", &rig_.Root()));
+  rig_.RunSeconds(2);
+  zas->ChildById(kZasAddIP)->SetValue(Str("127.0.0.1"));
+  panel_->Attached(display_);
+  Tick({kPanelEvtStatus, 2});
+  Tick(Ident(false, 0, 0));  // no identification: the panel has a request
+  ASSERT_EQ(panel_->Nav().Step, kPanelStepRequest);
+  TBytes request{kPanelEvtRequest, 12, 0, 0, 0, 3, 'F', 'W', '?'};
+  Tick(request);
+  ASSERT_EQ(panel_->Nav().Step, kPanelStepAnswer);
+  EXPECT_TRUE(zas->RelayPending(12));
+  rig_.RunSeconds(2);  // the client cannot call here (no connection): the relay fails
+  Tick();
+  ASSERT_EQ(sent_.Packets.size(), 1u);
+  TBytes answer = sent_.Packets[0].Command(kPanelCmdAnswer);
+  ASSERT_GE(answer.size(), 6u);
+  EXPECT_EQ(answer[1], 12);
+  EXPECT_TRUE(sent_.Packets[0].HasText("#?#"));
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepIdent);
+  zas->Destroy();
 }
 
 }  // namespace panel_terminal_test
