@@ -72,6 +72,7 @@ TNodVisual2* PanelProfileOf(TNod* user) {
 void TNodRessVisual2::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) SetRawState(false);
   TNodRess::HandleStage(stage);
+  if (stage == kNodStageCreate) ActivationText = kTextPanelWhenDisconnected;
   if (stage == kNodStageCreate) {
     TNod* alias = DeclareProperty(kPanelConnexion, ClassTNodAliasConnexion, kNodDeclared, 0);
     if (auto* a = dynamic_cast<TNodAliasConnexion*>(alias))

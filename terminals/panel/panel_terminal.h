@@ -89,6 +89,10 @@ enum : uint8_t {
   kPanelFileWrongFormat = 4,
 };
 
+// The resource page's tab "Paramètres" and the posted code of the upload button.
+inline constexpr int32_t kPanelServiceParameters = 13;
+inline constexpr int kPanelActionUpload = 25;
+
 inline constexpr int32_t kPanelWatchdogSeconds = 15;
 inline constexpr int32_t kPanelRefreshSeconds = 15;
 inline constexpr int16_t kPanelDelayMax = 600;
@@ -126,6 +130,13 @@ class TNodRessVisual2 : public TNodRess {
   void ServiceChanged() override;
   std::string GetStateText() override;
   void Process() override;
+  void GetKindRecord(TKindRecord& record) override;
+  // The pages: on the identity tab the panel's ZID and version and the application upload; the status;
+  // the tab "Paramètres" (level 3).
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   // The connection's owner callback: ZGP sessions with a display only.
   void OnPanelEvent(TNodConnexion* cnx, TNetSocket* session, TSocketExchange& exchange, uint8_t event);
@@ -170,6 +181,8 @@ class TNodRessVisual2 : public TNodRess {
   void SetConnected(bool on);
   void GoHome(int16_t step);
   void StartFileUpload(TZUIDisplaySender& d);
+  void WriteIdentityRows(THTMLBuffer& page, bool editable);
+  void WriteParameters(THTMLBuffer& page, bool editable);
   void TakeMeasure(TZUIDisplaySender& d);
 
   TPanelNav nav_{kPanelPHome, kPanelStepFirst, 0, 0};

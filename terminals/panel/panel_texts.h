@@ -41,4 +41,5 @@ enum : int32_t {
   kTextPanelEquipment = 926534,
   kTextPanelClasses = 926535,
   kTextPanelAlarm = 926536,
+  kTextPanelStateLabel = 926537,
 };
