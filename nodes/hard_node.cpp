@@ -57,6 +57,8 @@ std::string TNodHard::GetChildName(int32_t id) const {
       return "NextID";
     case kHardMonitor:
       return "Monitor";
+    case kHardZAS:
+      return "ZAS";
     case kHardCOM1Std:
       return "COM1Std";
     default:

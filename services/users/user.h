@@ -141,6 +141,17 @@ class TNodPropUserDiffArg : public TNodPropStr31 {
   bool active_ = false;
 };
 
+class THTMLBuffer;
+
+// A child of the user that adds its rows to the user's preferences tab (the panel profile).
+class TUserPageBlock {
+ public:
+  virtual void WriteUserBlock(THTMLBuffer& page, bool editable) = 0;
+
+ protected:
+  ~TUserPageBlock() = default;
+};
+
 class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder {
  public:
   const TNodClass& Class() const override;

@@ -197,6 +197,8 @@ void TNodUser::WritePreferencesTab(bool writable) {
     p->WriteLabelCheckBoxRow(GetText(kTextAckNoDiff), writable, ChildById(kUserAckNoDiff));
   p->WriteLabelCheckBoxRow(GetText(kTextLogRecord), writable, ChildById(kUserLogRecord));
   p->WriteLabelCheckBoxRow(GetText(kTextUserPanel), writable, ChildById(kUserVisual2Ena));
+  if (auto* block = dynamic_cast<TUserPageBlock*>(ChildById(kUserVisual2)))
+    block->WriteUserBlock(*p, writable);
   p->WriteLabelCheckBoxRow(GetText(kTextTruncJrnl), writable, ChildById(kUserTruncJrnl));
   p->WriteSubtitleRowById(kTextTabDiffusion);
   std::string choices;

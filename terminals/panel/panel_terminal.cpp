@@ -654,6 +654,7 @@ bool TNodVisual2::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kProfileFilterScreen:
       StoreChildSmallClamped(*this, id, value, filter_screen_, 0, 3);
+      if (filter_screen_ == 0) set_path_.clear();  // "all" keeps no set
       return true;
     case kProfileSetPath:
       StoreChildString(*this, id, value, set_path_, kProfilePathMax);

@@ -25,6 +25,7 @@
 #include "kit/panel/drawing.h"
 #include "net/core/connection.h"
 #include "resources/resource.h"
+#include "services/users/user.h"
 #include "tree/attributes/attributes.h"
 #include "web/sessions/sessions.h"
 
@@ -325,8 +326,10 @@ enum : int32_t {
 };
 
 // The panel profile of one user: the child 38 "VISUAL2" of the user while its `Visual2Ena` is set.
-class TNodVisual2 : public TNodVarBoolean {
+class TNodVisual2 : public TNodVarBoolean, public TUserPageBlock {
  public:
+  // The rows of the user's preferences tab: the code (typed, never shown), the home screen and its filter.
+  void WriteUserBlock(THTMLBuffer& page, bool editable) override;
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;

@@ -42,4 +42,11 @@ enum : int32_t {
   kTextPanelClasses = 926535,
   kTextPanelAlarm = 926536,
   kTextPanelStateLabel = 926537,
+  kTextPanelCode = 926538,
+  kTextPanelCodeRefused = 926539,
+  kTextPanelPersonalHome = 926540,
+  kTextPanelFilter = 926541,
+  kTextPanelSetPath = 926542,
+  kTextPanelZonePath = 926543,
+  kTextPanelEquipID = 926544,
 };
