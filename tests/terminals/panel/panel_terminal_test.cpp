@@ -573,6 +573,15 @@ TEST_F(PanelTerminal, APanelRequestGoesToTheUpdateServiceClientAndItsAnswerBack)
   EXPECT_EQ(answer[1], 12);
   EXPECT_TRUE(sent_.Packets[0].HasText("#?#"));
   EXPECT_EQ(panel_->Nav().Step, kPanelStepIdent);
+  // A relay the client forgot (expired) is answered as failed: the page does not wait for it.
+  panel_->Nav().Step = kPanelStepRequest;
+  Tick(request);
+  ASSERT_EQ(panel_->Nav().Step, kPanelStepAnswer);
+  zas->ResetRelay();
+  Tick();
+  ASSERT_EQ(sent_.Packets.size(), 1u);
+  EXPECT_TRUE(sent_.Packets[0].HasText("#?#"));
+  EXPECT_EQ(panel_->Nav().Step, kPanelStepIdent);
   zas->Destroy();
 }
 
