@@ -122,6 +122,13 @@ std::string ListTitle(int16_t kind) {
 
 }  // namespace panel_selection
 
+std::vector<TPanelChoiceNode> PanelChoiceNodes(int16_t kind) {
+  std::vector<TPanelChoiceNode> out;
+  for (const panel_selection::TEntry& e : panel_selection::ListOf(kind))
+    out.push_back(TPanelChoiceNode{e.Node->GetPath(), e.Number, e.Label});
+  return out;
+}
+
 void TNodVisual2_PSelection::DrawChoice(TZUIDisplaySender& d, TPanelNav& nav) {
   choice_shown_ = true;
   SetListPosition(1);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/buffer.h"
 #include "kit/panel/display.h"
@@ -245,6 +246,16 @@ struct TPanelListLine {
   int32_t Value = 0;
 };
 
+// A node a list of the selection page offers: its path, its attribute number (sets and zones: 0), its label
+// (zones indented by their level).
+struct TPanelChoiceNode {
+  std::string Path;
+  int32_t Number = 0;
+  std::string Label;
+};
+// The sets, zones (pre-order), classes or equipment of the tree, by list kind.
+std::vector<TPanelChoiceNode> PanelChoiceNodes(int16_t kind);
+
 // The base of the panel's pages: property 1 `Refresh` (seconds), the list position and eight list lines.
 // DrawPage of the base shows the alarm pop-up over the page and clears it on a key.
 // NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
@@ -330,6 +341,9 @@ class TNodVisual2 : public TNodVarBoolean, public TUserPageBlock {
  public:
   // The rows of the user's preferences tab: the code (typed, never shown), the home screen and its filter.
   void WriteUserBlock(THTMLBuffer& page, bool editable) override;
+  // The filter of the home screen: "Tous" and the kinds the installation has, then the set, zone or
+  // equipment chosen.
+  void WriteFilterRows(THTMLBuffer& page);
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;

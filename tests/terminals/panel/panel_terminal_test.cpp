@@ -11,6 +11,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
+#include "kit/page_buffer.h"
 #include "nodes/paths.h"
 #include "resources/points/ie_points.h"
 #include "services/users/user.h"
@@ -583,6 +584,31 @@ TEST_F(PanelTerminal, APanelRequestGoesToTheUpdateServiceClientAndItsAnswerBack)
   EXPECT_TRUE(sent_.Packets[0].HasText("#?#"));
   EXPECT_EQ(panel_->Nav().Step, kPanelStepIdent);
   zas->Destroy();
+}
+
+TEST_F(PanelSelection, TheUserBlockOffersTheKindsThereAreAndTakesTheFirstSet) {
+  TNodUser* user = UserWithCode(kUserKindInstaller, 77);
+  TNodVisual2* profile = PanelProfileOf(user);
+  profile->ChildById(kProfileHomeScreen)->SetValue(Long(3));
+  profile->ChildById(kProfileFilterScreen)->SetValue(Long(1));
+  auto block = [&] {
+    THTMLBuffer page;
+    page.WritePermission = true;
+    profile->WriteUserBlock(page, true);
+    return std::string(page.View());
+  };
+  std::string html = block();
+  EXPECT_EQ(html.find(">Ensembles<"), std::string::npos) << "no set, no set choice\n" << html;
+  EXPECT_EQ(html.find("77"), std::string::npos) << "the code is never written";
+  TNodSet* first = SetFolder()->CreateSet("Pompes", nullptr, false);
+  SetFolder()->CreateSet("Vannes", nullptr, false);
+  html = block();
+  EXPECT_NE(html.find("value=\"1\" selected>Ensembles<"), std::string::npos) << html;
+  EXPECT_EQ(html.find(">Zones<"), std::string::npos) << "no zone, no zone choice\n" << html;
+  EXPECT_NE(html.find("value=\"" + first->GetPath() + "\" selected"), std::string::npos) << html;
+  TZODValue v;
+  profile->ChildById(kProfileSetPath)->GetValue(v);
+  EXPECT_EQ(ValueAsStr(v), first->GetPath()) << "the first set is taken";
 }
 
 }  // namespace panel_terminal_test
