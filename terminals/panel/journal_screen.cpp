@@ -34,8 +34,8 @@ enum : uint8_t {
 // The filter's label: the equipment's, else the set's, else the zone's, cut to 20 characters.
 std::string FilterLabel(const TPanelFilter& filter, const TNod& from) {
   std::string label;
-  if (filter.Equipment >= 0) {
-    label = AttribLabel(EquipmentFolder(), filter.Equipment);
+  if (filter.Equip != kPanelFilterNone) {
+    label = AttribLabel(EquipmentFolder(), filter.Equip);
   } else if (TNod* set = filter.SetPath.empty() ? nullptr : FindByPath(&from, filter.SetPath)) {
     label = set->GetLabel();
   } else if (TNod* zone = filter.ZonePath.empty() ? nullptr : FindByPath(&from, filter.ZonePath)) {
@@ -48,7 +48,7 @@ std::string FilterLabel(const TPanelFilter& filter, const TNod& from) {
 void ApplyFilter(TNodJrnl& journal, const TPanelFilter& filter, const TPanelSession& session) {
   journal.SetGroupFilter(session.JournalGroups);
   journal.SetFilterSet(filter.SetPath);
-  journal.Criteria().Equipment = filter.Equipment;
+  journal.Criteria().Equipment = PanelFilterEquipment(filter);
   journal.Criteria().ZonePath = filter.ZonePath;
 }
 
@@ -58,12 +58,16 @@ uint32_t EventColour(uint8_t kind) {
 
 }  // namespace journal_screen
 
+int16_t PanelFilterEquipment(const TPanelFilter& filter) {
+  return filter.Equip == kPanelFilterNone ? int16_t{-1} : static_cast<int16_t>(filter.Equip);
+}
+
 std::string PanelFilterLabel(const TPanelFilter& filter, const TNod& from) {
   return journal_screen::FilterLabel(filter, from);
 }
 
 void TNodVisual2_PJrnl::CollectDay(TNodJrnl& journal, const TPanelSession& session) {
-  journal_screen::ApplyFilter(journal, filter_, session);
+  journal_screen::ApplyFilter(journal, Filter(), session);
   if (ongoing_)
     journal.CollectEvents(events_, 0, kJrnlOpenEnd, nullptr, kJrnlSortDateOrg, kJrnlNewestFirst, 0, true,
                           true, true, true, kJrnlAckAny, true);
@@ -80,7 +84,7 @@ void TNodVisual2_PJrnl::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
     nav.Third = saved_third_;
     nav.Parameter = saved_parameter_;
   }
-  const std::string label = FilterLabel(filter_, *this);
+  const std::string label = FilterLabel(Filter(), *this);
   const bool background = nav.Step == kPanelStepReturn || position_ == 1;
   const int32_t today = StartOfDay(NowLocal());
   if (ongoing_) {
@@ -99,22 +103,22 @@ void TNodVisual2_PJrnl::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
     CollectDay(*journal, terminal.Session());
     const auto count = static_cast<int>(events_.size());
     if (position_ >= 2) PanelButton(194, 60, 54, 28, 33, 122, 118, kKeyUp, d);
-    if (position_ * kPanelListLines < count) PanelButton(194, 194, 54, 28, 33, 121, 117, kKeyDown, d);
+    if (position_ * kPanelLines < count) PanelButton(194, 194, 54, 28, 33, 121, 117, kKeyDown, d);
     if (!ongoing_) {
-      ApplyFilter(*journal, filter_, terminal.Session());
+      ApplyFilter(*journal, Filter(), terminal.Session());
       if (journal->FindFirstEventOfNode(nullptr, 0, day_ - 1))
         PanelButton(140, 114, 28, 54, 33, 124, 120, kKeyPreviousDay, d);
-      ApplyFilter(*journal, filter_, terminal.Session());
+      ApplyFilter(*journal, Filter(), terminal.Session());
       if (journal->FindLastEventOfNode(nullptr, day_ + kDaySeconds, kJrnlOpenEnd))
         PanelButton(274, 114, 28, 54, 33, 123, 119, kKeyNextDay, d);
     }
   }
   PanelSend(d);
-  const size_t first = static_cast<size_t>(position_ - 1) * kPanelListLines;
+  const size_t first = static_cast<size_t>(position_ - 1) * kPanelLines;
   TJrnlEvent e;
   if (journal != nullptr && first < events_.size() && journal->ReadEvent(e, events_[first])) {
     PanelBeginPacket(0, d);
-    for (int n = 1; n <= kPanelListLines && first + static_cast<size_t>(n - 1) < events_.size(); ++n) {
+    for (int n = 1; n <= kPanelLines && first + static_cast<size_t>(n - 1) < events_.size(); ++n) {
       if (!journal->ReadEvent(e, events_[first + static_cast<size_t>(n - 1)])) continue;
       PanelListLine(0, static_cast<int16_t>(n * 25 + 17), 106, 25, FormatSecs(e.DateOrg, ongoing_ ? 3 : 6),
                     e.Caption.View().substr(0, 25), e.State.View().substr(0, 15), EventColour(e.Kind),
@@ -130,7 +134,7 @@ void TNodVisual2_PJrnl::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
 void TNodVisual2_PJrnl::DrawDetail(TZUIDisplaySender& d, TNodRessVisual2& terminal) {
   TNodJrnl* journal = Jrnl();
   TJrnlEvent e;
-  const TLine& line = lines_[std::clamp(selected_, 1, kPanelListLines) - 1];
+  const TLine& line = lines_[std::clamp(selected_, 1, kPanelLines) - 1];
   if (journal == nullptr || line.Event == 0 || !journal->ReadEvent(e, line.Event)) return;
   PanelNewPage(d);
   detail_ = true;
@@ -183,7 +187,7 @@ void TNodVisual2_PJrnl::TakeKey(uint8_t key, TPanelNav& nav, TNodRessVisual2& te
       nav.Step = kPanelStepDraw;
       return;
     case kKeyShowResource: {
-      const TLine& line = lines_[std::clamp(selected_, 1, kPanelListLines) - 1];
+      const TLine& line = lines_[std::clamp(selected_, 1, kPanelLines) - 1];
       if (!detail_ || line.Path.empty()) return;
       saved_third_ = nav.Third;
       saved_parameter_ = nav.Parameter;

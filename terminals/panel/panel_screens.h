@@ -26,13 +26,8 @@ class TNodJrnl;
 bool PanelMayView(const TPanelSession& session, const TNodRess& resource);
 bool PanelMayCommand(const TPanelSession& session, const TNodRess& resource);
 
-// The filter the selection page gives the journal and states pages: a node set, an alarm zone (paths, empty:
-// none) and an equipment (-1: any).
-struct TPanelFilter {
-  std::string SetPath;
-  std::string ZonePath;
-  int16_t Equipment = -1;
-};
+// The equipment a filter names as the journal and the resource queries take it (-1: any).
+int16_t PanelFilterEquipment(const TPanelFilter& filter);
 
 // The filter's label: the equipment's, else the set's, else the zone's, cut to 20 characters with "...".
 std::string PanelFilterLabel(const TPanelFilter& filter, const TNod& from);
@@ -44,14 +39,14 @@ std::string PanelContentChildName(int32_t id);
 
 // Journal states colours, by event kind (pulse, apparition, disappearance).
 inline constexpr uint32_t kPanelEventColours[] = {0xB0B0B0, 0xFFFF33, 0xFC1215, 0x00CC66};
-inline constexpr int kPanelListLines = 8;
+// The lines of a list page, as a count the pages compute with.
+inline constexpr int kPanelLines = static_cast<int>(kPanelListLines);
 
 // NOLINTBEGIN(readability-identifier-naming): the classes keep their stored names.
 class TNodVisual2_PJrnl : public TNodVisual2_Page {
  public:
   const TNodClass& Class() const override;
   void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
-  TPanelFilter& Filter() { return filter_; }
   int32_t Day() const { return day_; }
   int Position() const { return position_; }
   bool Ongoing() const { return ongoing_; }
@@ -62,7 +57,6 @@ class TNodVisual2_PJrnl : public TNodVisual2_Page {
   void TakeKey(uint8_t key, TPanelNav& nav, TNodRessVisual2& terminal);
   void CollectDay(TNodJrnl& journal, const TPanelSession& session);
 
-  TPanelFilter filter_;
   bool ongoing_ = false;
   bool detail_ = false;
   int32_t day_ = 0;
@@ -75,24 +69,22 @@ class TNodVisual2_PJrnl : public TNodVisual2_Page {
     std::string Path;
     int32_t Event = 0;
   };
-  TLine lines_[kPanelListLines];
+  TLine lines_[kPanelLines];
 };
 
 class TNodVisual2_Etats : public TNodVisual2_Page {
  public:
   const TNodClass& Class() const override;
   void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
-  TPanelFilter& Filter() { return filter_; }
   int Position() const { return position_; }
 
  private:
   void DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal);
 
-  TPanelFilter filter_;
   int position_ = 1;
   int16_t saved_third_ = 0;
   int16_t saved_parameter_ = 0;
-  std::string lines_[kPanelListLines];
+  std::string lines_[kPanelLines];
 };
 
 class TNodVisual2_EtatRess : public TNodVisual2_Page {

@@ -78,31 +78,32 @@ void TNodVisual2_Etats::DrawList(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
     nav.Parameter = saved_parameter_;
   }
   const bool background = nav.Step == kPanelStepReturn || position_ == 1;
-  PanelTitleBar("Etats", PanelFilterLabel(filter_, *this), background, kPanelArtList, d);
+  PanelTitleBar("Etats", PanelFilterLabel(Filter(), *this), background, kPanelArtList, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   for (std::string& line : lines_) line.clear();
   TNodFolderRessource* registry = ResourceRegistry();
   if (registry != nullptr) {
     const TPanelSession& session = terminal.Session();
     TResourceQuery query;
-    query.Scope = filter_.SetPath.empty() ? nullptr : FindByPath(this, filter_.SetPath);
+    query.Scope = Filter().SetPath.empty() ? nullptr : FindByPath(this, Filter().SetPath);
     query.StatusFilter = kListFilterOn;
-    query.Equipment = filter_.Equipment;
-    query.Zone = filter_.ZonePath.empty() ? nullptr
-                                          : dynamic_cast<TNodAttribZone*>(FindByPath(this, filter_.ZonePath));
+    query.Equipment = PanelFilterEquipment(Filter());
+    query.Zone = Filter().ZonePath.empty()
+                     ? nullptr
+                     : dynamic_cast<TNodAttribZone*>(FindByPath(this, Filter().ZonePath));
     query.Groups = session.ViewGroups;
     AttribSetAddAll(query.Groups, session.CommandGroups);
     std::vector<TNod*> found;
     std::string caption;
     // A set or a zone that is gone lists nothing rather than everything.
-    const bool scope_gone = (!filter_.SetPath.empty() && query.Scope == nullptr) ||
-                            (!filter_.ZonePath.empty() && query.Zone == nullptr);
+    const bool scope_gone = (!Filter().SetPath.empty() && query.Scope == nullptr) ||
+                            (!Filter().ZonePath.empty() && query.Zone == nullptr);
     if (session.Level >= 1 && !scope_gone) registry->ListResourcesOfClass(found, query, caption);
     if (position_ >= 2) PanelButton(194, 60, 54, 28, 33, 122, 118, kKeyUp, d);
-    if (static_cast<uint32_t>(position_ * kPanelListLines) < registry->GetTotalCount())
+    if (static_cast<uint32_t>(position_ * kPanelLines) < registry->GetTotalCount())
       PanelButton(194, 194, 54, 28, 33, 121, 117, kKeyDown, d);
-    const size_t first = static_cast<size_t>(position_ - 1) * kPanelListLines;
-    for (int n = 1; n <= kPanelListLines && first + static_cast<size_t>(n - 1) < found.size(); ++n) {
+    const size_t first = static_cast<size_t>(position_ - 1) * kPanelLines;
+    for (int n = 1; n <= kPanelLines && first + static_cast<size_t>(n - 1) < found.size(); ++n) {
       auto& r = static_cast<TNodRess&>(*found[first + static_cast<size_t>(n - 1)]);
       lines_[n - 1] = r.GetPath();
       const std::string label = r.GetLabel();

@@ -53,9 +53,7 @@ void TNodVisual2_TesselList::DrawList(TZUIDisplaySender& d, TNodRessVisual2& ter
   const bool list = ListLayout(terminal);
   const bool developed = Developed(terminal);
   const int count = CountScreens(folder_, developed);
-  const int per_page = list                      ? kPanelListLines
-                       : count > kButtonsPerPage ? kButtonsPerPageMany
-                                                 : kButtonsPerPage;
+  const int per_page = list ? kPanelLines : count > kButtonsPerPage ? kButtonsPerPageMany : kButtonsPerPage;
   PanelBeginPacket(0, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   PanelSelectFont(1, d);
@@ -103,7 +101,7 @@ TNod* TNodVisual2_TesselList::ResolveFolder(const TNodRessVisual2& terminal) con
 void TNodVisual2_TesselList::TakeKey(uint8_t key, TPanelNav& nav, TNodRessVisual2& terminal) {
   using namespace tessel_pages;
   folder_ = ResolveFolder(terminal);
-  const int step = ListLayout(terminal) ? kPanelListLines : kButtonsPerPageMany;
+  const int step = ListLayout(terminal) ? kPanelLines : kButtonsPerPageMany;
   switch (key) {
     case kPanelKeyForward:
       nav = TPanelNav{kPanelPMenu, kPanelStepFirst, 0, 0};

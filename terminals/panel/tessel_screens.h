@@ -130,7 +130,7 @@ class TNodVisual2_TesselList : public TNodVisual2_Page {
   int first_ = 1;
   int32_t left_serial_[kTesselLevelMax] = {};
   int left_first_[kTesselLevelMax] = {};
-  int32_t lines_[kPanelListLines] = {};
+  int32_t lines_[kPanelLines] = {};
 };
 
 class TNodVisual2_TesselDisp : public TNodVisual2_Page {
