@@ -196,18 +196,21 @@ TEST_F(ProgramTest, AStartWhoseServerPortWasTakenBeforeTheBindIsMadeAgainOnOther
                  : nullptr;
     });
     ASSERT_GE(taken, 0);
-    ASSERT_EQ(given.size(), 2u) << p.Output();
-    EXPECT_EQ(ports, given[1]);
-    EXPECT_NE(given[1][victim], given[0][victim]);
+    // Another program of a loaded machine may take a port of a later pick too: each such start is made
+    // again, and the last one's ports are the answer.
+    ASSERT_GE(given.size(), 2u) << p.Output();
+    EXPECT_EQ(ports, given.back());
+    EXPECT_NE(given.back()[victim], given[0][victim]);
     // The first start said why it was given up; the second listens on every port it was given.
     const size_t refused =
         p.Output().find(servers[victim] + " cannot listen on 127.0.0.1:" + std::to_string(given[0][victim]) +
                         ": Address already in use");
     ASSERT_NE(refused, std::string::npos) << p.Output();
     for (size_t i = 0; i < servers.size(); ++i)
-      EXPECT_NE(p.Output().find(servers[i] + " listening on 127.0.0.1:" + std::to_string(given[1][i]) + "\n",
-                                refused),
-                std::string::npos)
+      EXPECT_NE(
+          p.Output().find(servers[i] + " listening on 127.0.0.1:" + std::to_string(given.back()[i]) + "\n",
+                          refused),
+          std::string::npos)
           << servers[i] << "\n"
           << p.Output();
     EXPECT_TRUE(p.WaitFor("\nready\n")) << p.Output();
