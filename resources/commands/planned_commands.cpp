@@ -294,6 +294,7 @@ int TNodPTC::NextDueCommand() {
     }
   }
   if (answer == 0) return 0;
+  taken_number_ = numbers_[static_cast<size_t>(answer)];
   times_[0] = now;
   times_[static_cast<size_t>(answer)] = 0;
   numbers_[static_cast<size_t>(answer)] = 0;
@@ -372,7 +373,8 @@ bool TNodPTC::HandleExchangeEvent(TExchangeEvent& event) {
     case kExchangeMore: {
       const bool begin = event.Kind == kExchangeBegin;
       const bool any = AnythingToSend(server, begin);
-      return any || (begin && HandleCommandA(event));
+      // A kind's own items (a file transfer) keep the companion selected for the requests that follow.
+      return HandleCommandA(event) || any;
     }
     case kExchangeInventory:
       if (event.Item != nullptr) event.Item->Header = ItemName() + "|" + PTCKindCodeText(kind_code_) + "|";
@@ -385,9 +387,11 @@ bool TNodPTC::HandleExchangeEvent(TExchangeEvent& event) {
     case kExchangeReply:
       if (event.Item != nullptr) {
         // The exchange status decides whether a new description is due, whoever takes the reply.
+        // A reply the kind took (a file transfer's) says nothing of the description.
+        if (HandleCommandC(event)) return false;
         const int status = ExchangeStatusFromText(GetField(event.Item->Status, 1, '|'));
         description_due_[server] = status == kExchangeStatusNeedSchema;
-        if (!HandleCommandC(event)) TakeReply(*event.Item, server);
+        TakeReply(*event.Item, server);
       }
       return false;
     case kExchangeEnd:

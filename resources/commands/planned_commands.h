@@ -86,6 +86,8 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   // The entry due now (0: none): the immediate one while it is not older than 30 s, else the latest due
   // planned one (the other due ones are dropped). The answered entry is freed; its value stays readable.
   int NextDueCommand();
+  // The command number of the entry NextDueCommand answered last.
+  int32_t TakenNumber() const { return taken_number_; }
   int CountFreeEntries() const;
   int CountPlannedCommands() const;
   void ClearCommandTable();
@@ -159,6 +161,7 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   int32_t event_date_sent_[2] = {0, 0};
   int32_t event_date_acked_[2] = {0, 0};
   int32_t journal_mark_ = 0;
+  int32_t taken_number_ = 0;
   int32_t last_state_exchange_ = 0;
   bool table_changed_ = false;
   bool subscribed_ = false;
