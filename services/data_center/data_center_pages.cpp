@@ -50,11 +50,12 @@ enum : uint32_t {
   kTextDcClear = 992771,
   kTextDcFetch = 992772,
   kTextDcFetched = 992773,
+  kTextDcShow = 993690,  // "Afficher"
   kTextDcDeleteDisabled = 992774,
   kTextDcErrorWord = 992713,
 };
 // The record's parameters tab and its actions.
-enum : int32_t { kUtlServiceParameters = 13 };
+enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadView = 1042 };
 enum : int {
   kUtlActionDeleteDisabled = 32,
   kUtlActionRebuild = 33,
@@ -165,6 +166,10 @@ void TNodRessZEPUTL::WritePageBody(THTMLBuffer& page, int32_t service) {
     WriteParametersBody(page);
     return;
   }
+  if (service == kUtlServiceUploadView && page.UserLevel >= 3) {
+    WriteUploadView(page);
+    return;
+  }
   if (service != kRessServiceState) {
     TNodRess::WritePageBody(page, service);
     return;
@@ -261,8 +266,11 @@ void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
                  kUtlActionAbortUpload, kTextDcCancel);
       break;
     case kTransferDone:
-      button_row(kTextDcUpload, GetText(kTextDcUploaded) + " " + upload_name_, kUtlActionClearUpload,
-                 kTextDcClear);
+      page.BeginLabelRow(GetText(kTextDcUpload));
+      page.WriteEscaped(GetText(kTextDcUploaded) + " " + upload_name_ + " ");
+      page.WritePopupButton(this, kUtlServiceUploadView, "", "ZepUtlFile", GetText(kTextDcShow), 400, 600, 0);
+      if (may) page.WriteSubmitButton(kUtlActionClearUpload, GetText(kTextDcClear));
+      page.EndLabelRow();
       break;
     default:
       button_row(kTextDcUpload, GetText(kTextDcErrorWord), kUtlActionClearUpload, kTextDcClear);
@@ -306,4 +314,28 @@ void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
                        upload_state_ == kTransferRunning || fetch_state_ == kTransferAsked ||
                        fetch_state_ == kTransferRunning;
   if (pending) page.RefreshPeriod = kUtlRefreshSeconds;
+}
+
+void TNodRessZEPUTL::WriteUploadView(THTMLBuffer& page) {
+  // The uploaded file's TAB-separated lines as a table; every cell is text, never markup.
+  page.Write("<table style=\"font-size:12px\">");
+  const std::string_view text = upload_.View();
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(from, end - from);
+    page.Write("<tr>");
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      page.Write("<td>");
+      page.WriteEscaped(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      page.Write("</td>");
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    page.Write("</tr>");
+    from = end + 1;
+    if (end < text.size() && text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  }
+  page.Write("</table>");
 }

@@ -144,6 +144,8 @@ class TNodRessZEPUTL : public TNodRess {
   uint8_t UploadState() const { return upload_state_; }
   uint8_t FetchState() const { return fetch_state_; }
   const TBuffer& UploadedFile() const { return upload_; }
+  // Page 1042: the uploaded file as a table.
+  void WriteUploadView(THTMLBuffer& page);
   const std::string& SoftName() const { return soft_name_; }
   // The reflection point child of that node name (without case); nullptr for none.
   TNodRessPTS* FindReflection(std::string_view node_name);
