@@ -1,5 +1,7 @@
 // The administration resource's status text and its two tabs: the status and the commands (the immediate
 // commands and the companion's planned-command grid).
+#include <algorithm>
+
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"

@@ -213,6 +213,45 @@ TEST_F(AdminResource, AStoredFileIsReplacedOnlyOnceTheNewOneIsWhole) {
   EXPECT_EQ(hard_->Files.size(), 1u);
 }
 
+TEST_F(AdminResource, AConfigurationTakesTheStartFilesPlaceWithOrWithoutARestart) {
+  // A sealed configuration: the tree's own save.
+  Start(kAdminSaveLocal);
+  RunCommand();
+  const std::vector<uint8_t> project = hard_->File;
+  ASSERT_GT(project.size(), 100u);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  hard_->Files["Projet.ZQ7"] = old;
+  hard_->Files["Config.ini"] = {'k'};
+  hard_->Settings["SYSTEM.FILE_ZQ7"] = "Projet.ZQ7";
+
+  // Without "Restart" the running start file takes its backup name and stays the start file.
+  Start(kAdminLoadProject, "Projet.ZQ7");
+  ServeFile(project, "Projet.ZQ7");
+  EXPECT_EQ(RunCommand().back(), 100);
+  EXPECT_EQ(hard_->Files["Projet_.ZQ7"], old);
+  EXPECT_EQ(hard_->Files["Projet.ZQ7"], project);
+  EXPECT_EQ(hard_->Settings["SYSTEM.FILE_ZQ7"], "Projet_.ZQ7");
+  EXPECT_EQ(hard_->RestartDeadline(), 0);
+
+  // With "Restart" the new file becomes the start file and the unit restarts without saving.
+  const int saves = hard_->Writes;
+  Start(kAdminLoadProject, "Projet.ZQ7", "", "Restart");
+  ServeFile(project, "Projet.ZQ7");
+  const std::vector<int> codes = RunCommand();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 206), 1);
+  EXPECT_EQ(codes.back(), 100);
+  EXPECT_EQ(hard_->Settings["SYSTEM.FILE_ZQ7"], "Projet.ZQ7");
+  EXPECT_NE(hard_->RestartDeadline(), 0);
+  EXPECT_EQ(hard_->Writes, saves);
+  EXPECT_EQ(hard_->Files.count(AdminTemporaryName("Projet.ZQ7")), 0u);
+
+  // A container that does not open is refused before anything is written.
+  Start(kAdminLoadProject, "Autre.ZQ7");
+  ServeFile(Bytes(500), "Autre.ZQ7");
+  EXPECT_EQ(RunCommand().back(), 116);
+  EXPECT_EQ(hard_->Files.count("Autre.ZQ7"), 0u);
+}
+
 TEST_F(AdminResource, NamesOutsideTheFlashDiskAndBadDataAreRefused) {
   hard_->Settings["SYSTEM.FILE_ZQ7"] = "Projet.ZQ7";
   struct TCase {
