@@ -206,6 +206,36 @@ TEST_F(RemoteAdmin, CommandsSendTheSettingsFetchAFileAndCleanTheFlashDisk) {
   Command(15);
   journal = JournalHolding("Commande inconnue (15)");
   EXPECT_NE(journal.find("Commande inconnue (15)"), std::string::npos) << journal;
+
+  // Planned commands come from a data center of our own (B has no reflection for this point kind): the
+  // unit calls it instead of B, and its answers carry command numbers out of range.
+  const fs::path control = unit_->Dir() / "dc";
+  fs::create_directories(control);
+  TProcess fake;
+  ASSERT_TRUE(fake.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/zep_dc_fake.py",
+                          "--control", control.string()}));
+  ASSERT_TRUE(fake.WaitFor("\n")) << fake.Output();
+  const std::string port = fake.Output().substr(fake.Output().find("PORTS ") + 6);
+  // The unit's connection now leads to it.
+  const std::string cnx = "Net.LAN.Cnx_1";
+  UnitPost("/Net/LAN/Cnx_1", {cnx + "=0"});
+  UnitPost("/Net/LAN/Cnx_1", {cnx + ".DestPort=" + port.substr(0, port.find('\n')), cnx + "=1"});
+  struct TCase {
+    std::string Number;
+    std::string Seen;
+  };
+  for (const TCase& k : std::vector<TCase>{{"20", "Commande non support"}, {"-3", "Commande inconnue (0)"}}) {
+    std::ofstream(control / "mode1") << "admin" << k.Number;
+    const double end = Deadline(60);
+    while (Now() < end && journal.find(k.Seen) == std::string::npos) {
+      UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
+      journal = JournalHolding(k.Seen, 3);
+    }
+    EXPECT_NE(journal.find(k.Seen), std::string::npos) << k.Number << journal << fake.Output();
+  }
+  // 20 was taken as 14, the last command number.
+  EXPECT_NE(journal.find("du logiciel syst"), std::string::npos) << journal;
+  std::ofstream(control / "mode1") << "ok";
 }
 
 }  // namespace remote_admin_e2e

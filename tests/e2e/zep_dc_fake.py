@@ -21,6 +21,8 @@ How port i answers is read, at every request, from the file <control>/mode<i> (d
   status11  like ok, with status 11 for each ZCAData element
   ptcmd     like ok, and the first PTVAL element answered after the file <control>/ptcmd appeared carries
             the command "PTCK7" whose record holds the file's text as its field 8 (the file is then removed)
+  adminN    like ok, and each PTVAL element is answered with an immediate administration command of
+            number N (a whole number, "-3" too: the unit clamps it), tracking 1 and no file
 A ZCANew element is answered with the customer code given by --customer.
 """
 
@@ -143,6 +145,14 @@ def answer(elements, mode, sid, customer, control=""):
         elif cmd.upper() == "ZCADATA":
             status = {"status10": "10", "status11": "11"}.get(mode, "1")
             reply_arg = field(arg, 1) + "|" + field(arg, 2) + "|"
+        elif cmd.upper() == "PTVAL" and mode.startswith("admin"):
+            # Fields 7 to 12 of the record: number, tracking, source, destination, size, option.
+            with LOCK:
+                COUNTERS["ack"] = COUNTERS.get("ack", 0) + 1
+                ack = COUNTERS["ack"]
+            record = b"\x18" * 6 + b"\t".join(x.encode() for x in (mode[5:], "1", "", "", "0", "")) + b"\t\r"
+            out += element(cmd, ident, "1||", "PTCK%d|" % ack, record)
+            continue
         data = b""
         if mode == "ptcmd" and cmd.upper() == "PTVAL":
             data = planned_command(control)
