@@ -6,6 +6,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
+#include "nodes/values.h"
 #include "nodes/hard_node.h"
 #include "resources/resource_pages.h"
 #include "services/remote_admin/admin_companion.h"

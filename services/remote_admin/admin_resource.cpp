@@ -7,6 +7,7 @@
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/texts.h"
+#include "kernel/version.h"
 #include "kernel/zod.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::array<TAdminScript, 15> kAdminScripts = {{
+constexpr std::array<TAdminScript, 15> kAdminScripts = {{
     {},
     {2, 10, 12, 16, 34, 19, 38},
     {4, 10, 13, 16, 34, 20, 38},
@@ -26,7 +26,7 @@ const std::array<TAdminScript, 15> kAdminScripts = {{
     {41},
 }};
 
-const std::array<int16_t, kAdminReportCount> kAdminCodes = {
+constexpr std::array<int16_t, kAdminReportCount> kAdminCodes = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  100, 101, 102,
     103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 200, 201,
     202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219,

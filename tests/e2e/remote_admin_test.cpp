@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace remote_admin_e2e {
 
 constexpr const char* kPassword = "Rem-Admin-Pw1";
-const std::string kAdmin = "orvo.RESS.R00001.";
+const std::string AdminKey = "orvo.RESS.R00001.";
 
 // Logs in at the TELNET console and types the line: what the console printed up to its next prompt.
 std::string TypeLine(uint16_t port, const std::string& line) {
@@ -58,33 +58,33 @@ std::string TypeLine(uint16_t port, const std::string& line) {
 class RemoteAdmin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dc_ = std::make_unique<TTestProgram>("admin-dc");
-    unit_ = std::make_unique<TTestProgram>("admin-unit");
-    dc_ftp_ = StartServing(*dc_, kPassword, "FTP", "COM.FTPDefPort");
-    ASSERT_NE(dc_ftp_, 0) << dc_->Output();
-    AdminGet(dc_->Url("/orvo?ZDCServer=1"), kPassword);
+    Dc = std::make_unique<TTestProgram>("admin-dc");
+    Unit = std::make_unique<TTestProgram>("admin-unit");
+    DcFtp = StartServing(*Dc, kPassword, "FTP", "COM.FTPDefPort");
+    ASSERT_NE(DcFtp, 0) << Dc->Output();
+    AdminGet(Dc->Url("/orvo?ZDCServer=1"), kPassword);
     // The file B's operator offers: 40,000 bytes.
-    const fs::path boot = dc_->Dir() / "boot.q9par";
+    const fs::path boot = Dc->Dir() / "boot.q9par";
     std::string content(40000, 'x');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     std::ofstream(boot, std::ios::binary) << content;
-    std::ofstream(dc_->Dir() / "old.BAK", std::ios::binary) << "backup";
+    std::ofstream(Dc->Dir() / "old.BAK", std::ios::binary) << "backup";
     for (const char* name : {"boot.q9par", "old.BAK"}) {
       const TCaptured put =
-          RunCurl({"-s", "-u", std::string("admin:") + kPassword, "-T", (dc_->Dir() / name).string(),
-                   "ftp://127.0.0.1:" + std::to_string(dc_ftp_) + "/Net/FlashDisk/" + name});
+          RunCurl({"-s", "-u", std::string("admin:") + kPassword, "-T", (Dc->Dir() / name).string(),
+                   "ftp://127.0.0.1:" + std::to_string(DcFtp) + "/Net/FlashDisk/" + name});
       ASSERT_EQ(put.Status, 0) << put.Err;
     }
 
-    const uint16_t telnet = StartServing(*unit_, kPassword, "TELNET", "COM.TELNETDefPort",
+    const uint16_t telnet = StartServing(*Unit, kPassword, "TELNET", "COM.TELNETDefPort",
                                          {"--set", "SYSTEM.LABEL=Site <b>Nord</b>"});
-    ASSERT_NE(telnet, 0) << unit_->Output();
+    ASSERT_NE(telnet, 0) << Unit->Output();
     ASSERT_NE(TypeLine(telnet, "INFO ID 12345-00007").find("ID"), std::string::npos);
     const std::string cnx = "Net.LAN.Cnx_1";
     UnitPost("/Net/LAN", {"BP_13="});
     UnitPost("/Net/LAN/Cnx_1", {cnx + ".Protocol=28"});
     UnitPost("/Net/LAN/Cnx_1", {cnx + ".Kind=1", cnx + ".DestIP=127.0.0.1",
-                                cnx + ".DestPort=" + std::to_string(dc_->HttpPort()), cnx + "=1"});
+                                cnx + ".DestPort=" + std::to_string(Dc->HttpPort()), cnx + "=1"});
     const std::string client = "orvo.RESS.RZEPCust.";
     UnitPost("/orvo/RESS/RZEPCust-13", {client + "TopPeriod=0", client + "DelayCnxMax=10",
                                         client + "DCMode=0", client + "CnxA1=:Net.LAN.Cnx_1"});
@@ -93,37 +93,37 @@ class RemoteAdmin : public ::testing::Test {
     UnitPost("/orvo/RESS/R00001-13", {"orvo.RESS.R00001=1"});
   }
   static void TearDownTestSuite() {
-    if (unit_ && unit_->HttpPort() != 0) {
-      EXPECT_EQ(unit_->Stop(), 0) << unit_->Output();
+    if (Unit && Unit->HttpPort() != 0) {
+      EXPECT_EQ(Unit->Stop(), 0) << Unit->Output();
     }
-    if (dc_ && dc_->HttpPort() != 0) {
-      EXPECT_EQ(dc_->Stop(), 0) << dc_->Output();
+    if (Dc && Dc->HttpPort() != 0) {
+      EXPECT_EQ(Dc->Stop(), 0) << Dc->Output();
     }
-    unit_.reset();
-    dc_.reset();
+    Unit.reset();
+    Dc.reset();
   }
   static std::string UnitPost(const std::string& path, const std::vector<std::string>& fields) {
-    return AsRead(AdminPost(unit_->Url(path), kPassword, fields));
+    return AsRead(AdminPost(Unit->Url(path), kPassword, fields));
   }
-  static std::string DcGet(const std::string& path) { return AsRead(AdminGet(dc_->Url(path), kPassword)); }
+  static std::string DcGet(const std::string& path) { return AsRead(AdminGet(Dc->Url(path), kPassword)); }
   // Gives a command through the resource's pins.
   static void Command(int number, const std::string& source = "", const std::string& destination = "") {
-    UnitPost("/orvo/RESS/R00001-10", {kAdmin + "URLSrc=" + source, kAdmin + "URLDest=" + destination,
-                                      kAdmin + "CmdScript=" + std::to_string(number)});
-    UnitPost("/orvo/RESS/R00001-10", {kAdmin + "Start=1"});
+    UnitPost("/orvo/RESS/R00001-10", {AdminKey + "URLSrc=" + source, AdminKey + "URLDest=" + destination,
+                                      AdminKey + "CmdScript=" + std::to_string(number)});
+    UnitPost("/orvo/RESS/R00001-10", {AdminKey + "Start=1"});
   }
   // The resource's journal once it holds the text (or the last one read), then the resource at rest.
   static std::string JournalHolding(const std::string& text, double seconds = 60) {
     std::string page;
     const double end = Deadline(seconds);
     while (Now() < end) {
-      page = AsRead(AdminGet(unit_->Url("/orvo/RESS/R00001-6"), kPassword));
+      page = AsRead(AdminGet(Unit->Url("/orvo/RESS/R00001-6"), kPassword));
       if (page.find(text) != std::string::npos) break;
-      unit_->WaitFor("__never__", 0.2);
+      Unit->WaitFor("__never__", 0.2);
     }
     while (Now() < end &&
-           AsRead(AdminGet(unit_->Url("/orvo/RESS/R00001-10"), kPassword)).find("Repos") == std::string::npos)
-      unit_->WaitFor("__never__", 0.2);
+           AsRead(AdminGet(Unit->Url("/orvo/RESS/R00001-10"), kPassword)).find("Repos") == std::string::npos)
+      Unit->WaitFor("__never__", 0.2);
     return page;
   }
   // B's page of the unit's record once it shows `text`.
@@ -132,12 +132,12 @@ class RemoteAdmin : public ::testing::Test {
     for (const double end = Deadline(seconds); Now() < end;) {
       page = DcGet(path);
       if (page.find(text) != std::string::npos) break;
-      dc_->WaitFor("__never__", 0.3);
+      Dc->WaitFor("__never__", 0.3);
     }
     return page;
   }
-  static inline std::unique_ptr<TTestProgram> dc_, unit_;
-  static inline uint16_t dc_ftp_ = 0;
+  static inline std::unique_ptr<TTestProgram> Dc, Unit;
+  static inline uint16_t DcFtp = 0;
 };
 
 TEST_F(RemoteAdmin, CommandsSendTheSettingsFetchAFileAndCleanTheFlashDisk) {
@@ -163,14 +163,14 @@ TEST_F(RemoteAdmin, CommandsSendTheSettingsFetchAFileAndCleanTheFlashDisk) {
     const fs::path out = ScreenshotFolder("look/remote_admin", {"upload_view.png"});
     const TCaptured shot =
         RunPageScript("tests/e2e/look/disk_page.mjs",
-                      {dc_->Url(record + "-1042"), "admin", kPassword, (out / "upload_view.png").string()});
+                      {Dc->Url(record + "-1042"), "admin", kPassword, (out / "upload_view.png").string()});
     ASSERT_EQ(shot.Status, 0) << shot.Out << shot.Err;
     EXPECT_EQ(LineOf(shot.Out, "FAIL"), "") << shot.Out;
     EXPECT_NE(LineOf(shot.Out, "TEXT").find("LABEL=Site <b>Nord</b>"), std::string::npos) << shot.Out;
   }
 
   // B's operator offers boot.q9par; the next call announces it; command 4 fetches it in three requests.
-  AsRead(AdminPost(dc_->Url(record + "-13"), kPassword,
+  AsRead(AdminPost(Dc->Url(record + "-13"), kPassword,
                    {"orvo.RESS.R00001.R00002.GFileName=boot.q9par", "BP_37=1"}));
   UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
   RecordShowing(record + "-13", "En cours");
@@ -179,23 +179,23 @@ TEST_F(RemoteAdmin, CommandsSendTheSettingsFetchAFileAndCleanTheFlashDisk) {
   ASSERT_NE(journal.find("flash (boot.q9par)"), std::string::npos) << journal;
   // The data center saw the last request ask for the bytes from 32768 of 40000.
   EXPECT_NE(DcGet(record + "-13").find("32768/40000 boot.q9par"), std::string::npos);
-  const std::string disk = AsRead(AdminGet(unit_->Url("/Net/FlashDisk-1"), kPassword));
+  const std::string disk = AsRead(AdminGet(Unit->Url("/Net/FlashDisk-1"), kPassword));
   EXPECT_NE(disk.find("boot.q9par"), std::string::npos) << disk;
 
   // A backup comes down the same way; "*.BAK" deletes it and spares the settings file.
-  AsRead(AdminPost(dc_->Url(record + "-13"), kPassword, {"BP_39=1"}));
-  AsRead(AdminPost(dc_->Url(record + "-13"), kPassword, {"BP_38=1"}));
-  AsRead(AdminPost(dc_->Url(record + "-13"), kPassword,
+  AsRead(AdminPost(Dc->Url(record + "-13"), kPassword, {"BP_39=1"}));
+  AsRead(AdminPost(Dc->Url(record + "-13"), kPassword, {"BP_38=1"}));
+  AsRead(AdminPost(Dc->Url(record + "-13"), kPassword,
                    {"orvo.RESS.R00001.R00002.GFileName=old.BAK", "BP_37=1"}));
   UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
   RecordShowing(record + "-13", "old.BAK");
   Command(4, "old.BAK");
   JournalHolding("flash (old.BAK)");
-  ASSERT_NE(AsRead(AdminGet(unit_->Url("/Net/FlashDisk-1"), kPassword)).find("old.BAK"), std::string::npos);
+  ASSERT_NE(AsRead(AdminGet(Unit->Url("/Net/FlashDisk-1"), kPassword)).find("old.BAK"), std::string::npos);
   Command(10, "*.BAK");
   journal = JournalHolding("Suppression du fichier old.BAK");
   EXPECT_NE(journal.find("Suppression du fichier old.BAK"), std::string::npos) << journal;
-  const std::string cleaned = AsRead(AdminGet(unit_->Url("/Net/FlashDisk-1"), kPassword));
+  const std::string cleaned = AsRead(AdminGet(Unit->Url("/Net/FlashDisk-1"), kPassword));
   EXPECT_EQ(cleaned.find("old.BAK"), std::string::npos) << cleaned;
   EXPECT_NE(cleaned.find("Config.ini"), std::string::npos) << cleaned;
 
@@ -209,7 +209,7 @@ TEST_F(RemoteAdmin, CommandsSendTheSettingsFetchAFileAndCleanTheFlashDisk) {
 
   // Planned commands come from a data center of our own (B has no reflection for this point kind): the
   // unit calls it instead of B, and its answers carry command numbers out of range.
-  const fs::path control = unit_->Dir() / "dc";
+  const fs::path control = Unit->Dir() / "dc";
   fs::create_directories(control);
   TProcess fake;
   ASSERT_TRUE(fake.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/zep_dc_fake.py",
