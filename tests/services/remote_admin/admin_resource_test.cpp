@@ -347,6 +347,36 @@ TEST_F(AdminResource, TheSettingsFileGoesUpInChunksOfTheDataCenter) {
   EXPECT_EQ(JournalCodes(), (std::vector<int>{6, 212, 209, 100}));
 }
 
+TEST_F(AdminResource, APartialConfigurationGoesUpAndComesBackIntoItsFolder) {
+  TNodRess* pump = rig_.AddResource("Pump");
+  SetChildText(*pump, kRessTitle, "P1");
+  rig_.RunSeconds(1);
+  Start(kAdminSendPartial, pump->GetPath(), "pump.zod");
+  ASSERT_TRUE(RunUntilTransfer(kAdminUploadRunning));
+  std::string sent;
+  while (ptc_->TransferState() == kAdminUploadRunning && sent.size() < 1000000) {
+    ASSERT_TRUE(client_.Begin(*ptc_, 0));
+    TExchangeItem item;
+    client_.Build(*ptc_, 0, item);
+    ASSERT_EQ(item.Kind, kZepPF);
+    sent += std::string(item.Body.View());
+    client_.Reply(*ptc_, 0, item, item.Status == "4|" ? "4|" : "1|", "pump.zod|0|102400|", "");
+  }
+  RunCommand();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(JournalCodes().back(), 100);
+
+  SetChildText(*pump, kRessTitle, "P2");
+  Start(kAdminLoadPartial, "pump.zod", rig_.Registry().GetPath());
+  ServeFile(std::vector<uint8_t>(sent.begin(), sent.end()), "pump.zod");
+  const std::vector<int> codes = RunCommand();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 210), 1);
+  EXPECT_EQ(codes.back(), 100);
+  TNod* back = rig_.Registry().FindChildByName("Pump");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(GetChildText(*back, kRessTitle), "P1");
+}
+
 TEST_F(AdminResource, PlannedCommandsAreClampedAndTakenWhenIdle) {
   const auto body = [](const std::string& number, const std::string& size = "12ab") {
     std::string b = "\x18\x18\x18\x18\x18\x18";
