@@ -423,8 +423,11 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   post(a, "/Net/LAN/Cnx_1",
        {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
         "Net.LAN.Cnx_1.DestPort=" + std::to_string(b.HttpPort()), "Net.LAN.Cnx_1=1"});
-  post(a, "/orvo/RESS-36?ZODClass=558", {});
+  post(a, "/orvo/RESS-36?ZODClass=327", {});
   post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PTClass=720", "orvo.RESS.R00001=1"});
+  post(a, "/orvo/RESS/R00001-13",
+       {"orvo.RESS.R00001.TrueStr=Marche", "orvo.RESS.R00001.FalseStr=Arret", "orvo.RESS.R00001.SetPoint=1",
+        "orvo.RESS.R00001.PT=1"});
   post(a, "/orvo/RESS/RZEPCust-13",
        {ClientKey + "TopPeriod=0", ClientKey + "DCMode=0", ClientKey + "CnxA1=:Net.LAN.Cnx_1",
         "orvo.RESS.RZEPCust=1"});
@@ -453,6 +456,31 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
     a.WaitFor("__never__", 1);
   }
   ASSERT_FALSE(point.empty()) << children;
+  // B shows A's value with A's labels and offers a command; B's operator sends one, A's next call takes it,
+  // A's set-point takes the value and A's following values confirm it.
+  const std::string refl = "/orvo/RESS/R00001/R00002/" + point[1].str();
+  const std::string cmd_field = ":orvo.RESS.R00001.R00002." + point[1].str() + "._ValueCmd";
+  auto call_until = [&](const std::string& text) {
+    std::string page;
+    for (const double end = Deadline(90); Now() < end;) {
+      page = AsRead(AdminGet(b.Url(refl + "-10"), kPassword));
+      if (page.find(text) != std::string::npos) break;
+      post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
+      a.WaitFor("__never__", 1);
+    }
+    return page;
+  };
+  std::string shown = call_until(">Marche<");
+  EXPECT_NE(shown.find(">Marche<"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(">Envoyer<"), std::string::npos) << "A's set-point takes commands: " << shown;
+  post(b, refl + "-10", {cmd_field + "=0", "BP_38=1"});
+  EXPECT_NE(AsRead(AdminGet(b.Url(refl + "-10"), kPassword)).find("En attente d"), std::string::npos);
+  shown = call_until(">Confirm");
+  EXPECT_NE(shown.find(">Confirm"), std::string::npos) << shown;
+  const std::string at_a = page_showing(a, "/orvo/RESS/R00001-10", "Arret");
+  EXPECT_NE(at_a.find("Arret"), std::string::npos) << at_a;
+  shown = call_until(">Arret<");
+  EXPECT_NE(shown.find(">Arret<"), std::string::npos) << "B shows A's new value: " << shown;
   EXPECT_EQ(a.Stop(), 0) << a.Output();
   EXPECT_EQ(b.Stop(), 0) << b.Output();
 }

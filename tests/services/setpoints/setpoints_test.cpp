@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kernel/fields.h"
 #include "kernel/zod.h"
 #include "kit/page_buffer.h"
 #include "nodes/paths.h"
@@ -15,6 +17,7 @@
 #include "resources/points/local_points.h"
 #include "services/setpoints/setpoints.h"
 #include "services/users/user.h"
+#include "testing/exchange_client.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/http_server.h"
@@ -208,6 +211,33 @@ TEST_F(SetPoints, PlannedCommandsDescribeAndApplyTheValue) {
   auto* ct = dynamic_cast<TNodPTC_Text*>(t->ChildById(kRessPT));
   ASSERT_NE(ct, nullptr);
   EXPECT_EQ(ct->MaxLength(), 255);
+}
+
+// Switched on, a set-point's companion stays on and its description carries the commandable bit, which the
+// data center reads as "this point takes commands".
+TEST_F(SetPoints, ASwitchedOnCompanionDescribesItselfAsCommandable) {
+  TTestExchangeClient client;
+  for (const uint32_t cls : {kPTClassDigital, kPTClassAnalog, kPTClassText}) {
+    SCOPED_TRACE(cls);
+    const TNodClass& kind = cls == kPTClassDigital  ? ClassTNodRessSetPointDigital
+                            : cls == kPTClassAnalog ? ClassTNodRessSetPointAnalog
+                                                    : ClassTNodRessSetPointString;
+    auto* r = Add<TNodRess>(kind, ("Sp" + std::to_string(cls)).c_str());
+    SetChildLong(*r, kRessPTClass, static_cast<int32_t>(cls));
+    auto* c = dynamic_cast<TNodPTC*>(r->ChildById(kRessPT));
+    ASSERT_NE(c, nullptr);
+    SetAsBoolean(*c, true);
+    EXPECT_TRUE(GetAsBoolean(*c)) << "the set-point offers commands";
+    TExchangeItem item;
+    client.Build(*c, 0, item);
+    ASSERT_EQ(item.Kind, kExchangeItemDescription);
+    const uint32_t info = static_cast<uint32_t>(StrToInt(GetField(item.Header, 2, '|')));
+    EXPECT_NE(info & kPTCActiveBit, 0u) << item.Header;
+    SetAsBoolean(*c, false);
+    client.Build(*c, 0, item);
+    EXPECT_EQ(static_cast<uint32_t>(StrToInt(GetField(item.Header, 2, '|'))) & kPTCActiveBit, 0u)
+        << item.Header;
+  }
 }
 
 TEST_F(SetPoints, PagesShowTheirRowsByRights) {
