@@ -402,7 +402,9 @@ TEST_F(ZepExchange, APlannedSequenceFromTheDataCenterReachesTheProductionUnit) {
 }
 
 // Two programs on loopback, each with its own ZID: B is A's data center. B's record of A takes A's identity
-// as its title, and A's digital variable, published as a point, becomes a reflection in that record.
+// as its title, and A's digital set-point, published as a commandable point, becomes a reflection in that
+// record: B shows its value, sends it a command that A takes and confirms; once A stops calling, the record's
+// watchdog marks the unit disconnected.
 TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   TTestProgram b("dc-pair-b");
   const uint16_t b_telnet = StartServing(b, kPassword, "TELNET", "COM.TELNETDefPort");
@@ -482,6 +484,13 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   shown = call_until(">Arret<");
   EXPECT_NE(shown.find(">Arret<"), std::string::npos) << "B shows A's new value: " << shown;
   EXPECT_EQ(a.Stop(), 0) << a.Output();
+  post(b, "/orvo/RESS/R00001/R00002-13", {"orvo.RESS.R00001.R00002.WDDelay=2"});
+  // The page's own text (windows-1252) for "Déconnecté".
+  const std::string disconnected =
+      "D\xe9"
+      "connect\xe9";
+  const std::string record = page_showing(b, "/orvo/RESS/R00001/R00002-10", disconnected);
+  EXPECT_NE(record.find(disconnected), std::string::npos) << record;
   EXPECT_EQ(b.Stop(), 0) << b.Output();
 }
 
