@@ -71,7 +71,7 @@ enum : int {
 constexpr uint32_t kUtlFetchKinds = (1u << 5) | (1u << 9) | (1u << 11);
 constexpr uint16_t kUtlRefreshSeconds = 3;
 // Posted actions of the reflection pages.
-enum : int { kDcActionSendCommand = 38, kDcActionCancelCommand = 39 };
+enum : int { kDcActionPulse = 37, kDcActionSendCommand = 38, kDcActionCancelCommand = 39 };
 constexpr uint16_t kDcCommandRefreshSeconds = 5;
 
 std::string LocalDate(int32_t utc) {
@@ -136,9 +136,30 @@ void TNodRessPTS::WriteKindRows(THTMLBuffer& page) {
   (void)page;
 }
 
+bool TNodRessPTS_Digital::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                                         std::string_view value) {
+  if (service == kRessServiceState && page.UserLevel >= 2 && PulseCommand() &&
+      name == page.ButtonName(kDcActionPulse)) {
+    pulse_pending_ = true;
+    return false;
+  }
+  return TNodRessPTS::ApplyFormField(page, service, name, value);
+}
+
+void TNodRessPTS_Digital::WritePulseEntry(THTMLBuffer& page, bool editable) {
+  if (!editable) return;
+  page.BeginLabelRow("");
+  page.WriteSubmitButton(kDcActionPulse, pulse_pending_ ? "..." + TextTrue() + "..." : TextTrue());
+  page.EndLabelRow();
+}
+
 void TNodRessPTS_Digital::WriteKindRows(THTMLBuffer& page) {
   if (!Commandable()) return;
   const bool editable = CommandClassAllows() && PageMayEdit(page) && !PinLinked(kPtsValueCmd);
+  if (PulseCommand()) {
+    WritePulseEntry(page, editable);
+    return;
+  }
   const bool on = GetChildBoolean(*this, kPtsValueCmd);
   if (editable) {
     const std::string choices =

@@ -11,6 +11,7 @@
 #include "resources/commands/exchange.h"
 #include "resources/pins.h"
 #include "resources/point_codes.h"
+#include "tree/units/units.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessPTS, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodRessPTS_Digital, TNodRessPTS,
@@ -383,9 +384,28 @@ bool TNodRessPTS_Digital::SetChildValue(int32_t id, const TZODValue& value) {
 
 void TNodRessPTS_Digital::NodeChanged(TNod* node) {
   TNodRessPTS::NodeChanged(node);
-  // A new value to send makes the command "modified".
-  if (node != nullptr && node->Parent() == this && node->Id() == kPtsValueCmd && !TreeLoading(*this))
+  if (node == nullptr || node->Parent() != this || node->Id() != kPtsValueCmd || TreeLoading(*this)) return;
+  const bool on = GetChildBoolean(*this, kPtsValueCmd);
+  const bool rising = on && !last_cmd_;
+  last_cmd_ = on;
+  // A pulse is asked by a rising edge; a new value of a two-state command makes the command "modified".
+  if (!PulseCommand()) {
     SetExchangeState(kCmdModified);
+  } else if (rising) {
+    pulse_pending_ = true;
+  }
+}
+
+bool TNodRessPTS_Digital::PulseCommand() const {
+  const TNod* pin = ChildById(kPtsValueCmd);
+  return pin != nullptr && UnpackUnitCode(static_cast<uint32_t>(pin->Unit())).Function == kPtsPulseFunction;
+}
+
+bool TNodRessPTS_Digital::SetExchangeState(uint8_t state) {
+  const bool changed = TNodRessPTS::SetExchangeState(state);
+  const uint8_t now = CommandState();
+  if (now == kCmdModified || now == kCmdConfirmed || now == kCmdError) pulse_pending_ = false;
+  return changed;
 }
 
 bool TNodRessPTS_Digital::ApplyItem(int n, const TPtsItem& item) {
@@ -414,7 +434,12 @@ bool TNodRessPTS_Digital::AppendValue(std::string& data, int32_t& time) {
   time = 0;
   AppendRecordEmpty(data);
   AppendRecordEmpty(data);
-  AppendRecordField(data, DigitText(GetChildBoolean(*this, kPtsValueCmd)));
+  if (!PulseCommand())
+    AppendRecordField(data, DigitText(GetChildBoolean(*this, kPtsValueCmd)));
+  else if (pulse_pending_)
+    AppendRecordField(data, "1");
+  else
+    AppendRecordEmpty(data);
   return true;
 }
 

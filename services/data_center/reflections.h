@@ -55,6 +55,8 @@ enum : uint8_t {
   kCmdError = 5,
 };
 inline constexpr uint32_t kPtsCommandableBit = 1u << 24;
+// The unit function of a pulse command ("Commande impulsionnelle"); 6 is the steady command.
+inline constexpr uint8_t kPtsPulseFunction = 7;
 
 // One item of a point element: the line's value text and, in a description, its unit, attribute and extra.
 using TPtsItem = TZepItemLine;
@@ -145,13 +147,23 @@ class TNodRessPTS_Digital : public TNodRessPTS {
   void UpdateStatus() override;
   void WriteKindRows(THTMLBuffer& page) override;
   bool OffersCommandEntry() const override { return true; }
+  bool SetExchangeState(uint8_t state) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   bool Value() const { return value_; }
   const std::string& TextFalse() const { return text_false_; }
   const std::string& TextTrue() const { return text_true_; }
+  // The command is a pulse when the command pin's unit is of the pulse-command function: a pulse asked
+  // (button 37 or a rising edge of the pin) goes with the next command as "1", and only then.
+  bool PulseCommand() const;
+  bool PulsePending() const { return pulse_pending_; }
 
  private:
+  void WritePulseEntry(THTMLBuffer& page, bool editable);
   bool value_ = false;
+  bool pulse_pending_ = false;
+  bool last_cmd_ = false;
   int32_t value_date_ = 0;
   std::string text_false_ = "OFF", text_true_ = "ON";
 };

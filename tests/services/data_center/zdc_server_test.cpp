@@ -25,6 +25,7 @@
 #include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
+#include "tree/units/units.h"
 
 namespace dctest {
 
@@ -581,6 +582,61 @@ TEST_F(ZdcUnit, StatusPageOffersSendAndItsPostAsksTheCommand) {
   EXPECT_EQ(identity.find("Pump <1>"), std::string::npos);
   // Below the command level nothing is offered.
   EXPECT_EQ(client.Get(url, 1).Body.find("BP_38"), std::string::npos);
+}
+
+// A command pin described with the pulse-command unit makes the digital command a pulse: the status page
+// offers a button labelled with the true text, and the next command carries "1" only while a pulse is
+// asked; the unit's confirmation ends it, so the following command carries nothing.
+TEST_F(ZdcUnit, PulseCommandCarriesItsOneOnlyWhileAsked) {
+  TBuffer pulse_line;
+  TZepItemLine line;
+  line.Value = "";
+  line.Unit = static_cast<int32_t>(PackUnitCode(TUnitParts{.Function = kPtsPulseFunction}));
+  AppendZepItemLine(pulse_line, line);
+  One(kZepPTPAR, "", "ZPT_0000002A|" + std::to_string(kDigitalCommandable) + "|K1|",
+      Description(
+          "Reset", 1,
+          {ItemLine("0", "Reset|Acquitter|"), ItemLine("20261219120000"), std::string(pulse_line.View())}));
+  auto* point = static_cast<TNodRessPTS_Digital*>(Unit(60)->FindReflection("zpt_0000002a"));
+  ASSERT_NE(point, nullptr);
+  ASSERT_TRUE(point->PulseCommand());
+  SendValues("");
+  const std::string url = GetUrlPath(point) + "-10";
+  webtest::TWebClient client(&rig_.Root());
+  EXPECT_NE(client.Get(url, 3).Body.find(">Acquitter<"), std::string::npos);
+  const std::string kNone = "\x18\x18\x18\x18\r";
+  const std::string kPulse =
+      "\x18\x18\x18"
+      "1\t\r";
+  struct TStep {
+    bool Ask;
+    const char* Ack;
+    const char* Data;
+    uint8_t State;
+  };
+  const std::vector<TStep> steps = {
+      {false, "", kNone.c_str(), kCmdSent},       // sent without a pulse asked
+      {true, "PTCK1", kPulse.c_str(), kCmdSent},  // confirmed, then a pulse asked and sent
+      {false, "PTCK2", kNone.c_str(), kCmdSent},  // the confirmation ended the pulse
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Data);
+    if (step.Ack[0] != 0) SendValues(step.Ack);
+    if (step.Ask) {
+      client.Post(url, "BP_37=1", 3);
+      EXPECT_TRUE(point->PulsePending());
+      EXPECT_NE(client.Get(url, 3).Body.find("...Acquitter..."), std::string::npos);
+    }
+    ASSERT_TRUE(point->SetExchangeState(kCmdWaiting));
+    EXPECT_EQ(SendValues("").Data, step.Data);
+    EXPECT_EQ(point->CommandState(), step.State);
+  }
+  // A rising edge of the command pin asks a pulse too; a cancel (state 1) drops it.
+  SendValues("PTCK3");
+  SetChildBoolean(*point, kPtsValueCmd, true);
+  EXPECT_TRUE(point->PulsePending());
+  point->SetExchangeState(kCmdModified);
+  EXPECT_FALSE(point->PulsePending());
 }
 
 TEST_F(ZdcUnit, ZoneReflectionsTakeTheirItemsAndBringCommandsIntoRange) {
