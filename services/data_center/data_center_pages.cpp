@@ -53,6 +53,18 @@ enum : uint32_t {
   kTextDcShow = 993690,  // "Afficher"
   kTextDcDeleteDisabled = 992774,
   kTextDcErrorWord = 992713,
+  kTextDcLocalSection = 992733,
+  kTextDcLocalLabels = 992734,
+  kTextDcPulseSection = 992780,
+  kTextDcPulseCommandLabel = 992781,
+  kTextDcPulseButtonLabel = 992782,
+  kTextDcTwoStateSection = 992783,
+  kTextDcLabelFalse = 992784,
+  kTextDcLabelTrue = 992785,
+  kTextDcUnit = 992786,
+  kTextDcMaximum = 992787,
+  kTextDcMinimum = 992788,
+  kTextDcDecimals = 992789,
 };
 // The record's parameters tab and its actions.
 enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadView = 1042 };
@@ -121,8 +133,20 @@ void TNodRessPTS::WriteCommandSection(THTMLBuffer& page, bool shown) {
 }
 
 void TNodRessPTS::WritePageBody(THTMLBuffer& page, int32_t service) {
+  if (service == kUtlServiceParameters && page.UserLevel >= 3) {
+    page.BeginTableRightCol(250, 23);
+    WriteParameterRows(page, PageMayInstall(page) && par_local_);
+    page.EndTable();
+    return;
+  }
   if (service != kRessServiceState) {
     TNodRess::WritePageBody(page, service);
+    if (service == kRessServiceIdentity) {
+      page.BeginTableRightCol(250, 23);
+      page.WriteSubtitleRow(GetText(kTextDcLocalSection));
+      page.WriteLabelCheckBoxRow(GetText(kTextDcLocalLabels), PageMayInstall(page), ChildById(kPtsParLocal));
+      page.EndTable();
+    }
     return;
   }
   page.BeginTableRightCol(200, 23);
@@ -134,6 +158,38 @@ void TNodRessPTS::WritePageBody(THTMLBuffer& page, int32_t service) {
 
 void TNodRessPTS::WriteKindRows(THTMLBuffer& page) {
   (void)page;
+}
+
+void TNodRessPTS::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRess::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextDcParameters, this, kUtlServiceParameters, "", 0);
+}
+
+void TNodRessPTS::WriteParameterRows(THTMLBuffer& page, bool editable) {
+  (void)page, (void)editable;
+}
+
+void TNodRessPTS::WriteParameterRow(THTMLBuffer& page, uint32_t label, int32_t child_id, int16_t size,
+                                    bool editable) {
+  TNod* child = ChildById(child_id);
+  if (child == nullptr) return;
+  page.BeginLabelRow(GetText(label));
+  page.WriteNodeValueEditor(child, editable, size);
+  page.EndLabelRow();
+}
+
+void TNodRessPTS_Digital::WriteParameterRows(THTMLBuffer& page, bool editable) {
+  const bool pulse = PulseCommand();
+  page.WriteSubtitleRow(GetText(pulse ? kTextDcPulseSection : kTextDcTwoStateSection));
+  WriteParameterRow(page, pulse ? kTextDcPulseCommandLabel : kTextDcLabelFalse, kPtsTextFalse, 30, editable);
+  WriteParameterRow(page, pulse ? kTextDcPulseButtonLabel : kTextDcLabelTrue, kPtsTextTrue, 30, editable);
+}
+
+void TNodRessPTS_Analog::WriteParameterRows(THTMLBuffer& page, bool editable) {
+  WriteParameterRow(page, kTextDcUnit, kPtsUnit, 10, editable);
+  WriteParameterRow(page, kTextDcMaximum, kPtsLimitMax, 10, editable);
+  WriteParameterRow(page, kTextDcMinimum, kPtsLimitMin, 10, editable);
+  WriteParameterRow(page, kTextDcDecimals, kPtsLimitDecimal, 4, editable);
 }
 
 bool TNodRessPTS_Digital::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,

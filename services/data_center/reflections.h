@@ -85,9 +85,12 @@ class TNodRessPTS : public TNodRess {
   // The kind's rows of the status page, and whether the kind offers a command entry.
   virtual void WriteKindRows(THTMLBuffer& page);
   virtual bool OffersCommandEntry() const { return false; }
+  // The kind's rows of the parameters tab (13), editable only while the labels are managed locally.
+  virtual void WriteParameterRows(THTMLBuffer& page, bool editable);
 
   // The status page (10): the state, the kind's rows and the command section.
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   // The "Télécommande" section with the command state and its buttons (shown only with a command class 1..9).
@@ -111,6 +114,8 @@ class TNodRessPTS : public TNodRess {
   bool CommandClassAllows() const { return status_ >= 1 && status_ <= 9; }
 
  protected:
+  // One parameter row: the child's editor, or its value as text.
+  void WriteParameterRow(THTMLBuffer& page, uint32_t label, int32_t child_id, int16_t size, bool editable);
   // Whether the input pin follows a link (then the page shows its value, not an entry).
   bool PinLinked(int32_t pin) const;
   // Pin n takes the line's unit code and attribute when they are present.
@@ -150,6 +155,7 @@ class TNodRessPTS_Digital : public TNodRessPTS {
   bool SetExchangeState(uint8_t state) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  void WriteParameterRows(THTMLBuffer& page, bool editable) override;
 
   bool Value() const { return value_; }
   const std::string& TextFalse() const { return text_false_; }
@@ -181,6 +187,7 @@ class TNodRessPTS_Analog : public TNodRessPTS {
   std::string ValueText() override;
   void UpdateStatus() override;
   void WriteKindRows(THTMLBuffer& page) override;
+  void WriteParameterRows(THTMLBuffer& page, bool editable) override;
   bool OffersCommandEntry() const override { return true; }
 
   double Value() const { return value_; }

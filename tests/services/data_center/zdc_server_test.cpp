@@ -639,6 +639,25 @@ TEST_F(ZdcUnit, PulseCommandCarriesItsOneOnlyWhileAsked) {
   EXPECT_FALSE(point->PulsePending());
 }
 
+// The parameters tab of a reflection shows the unit's labels read-only, and editable once the labels are
+// managed locally (the identity tab's "Libellés et paramètres").
+TEST_F(ZdcUnit, ParametersTabEditsTheLabelsOnlyWhenManagedLocally) {
+  TNodRessPTS_Digital* point = Describe();
+  ASSERT_NE(point, nullptr);
+  webtest::TWebClient client(&rig_.Root());
+  const std::string url = GetUrlPath(point) + "-13";
+  const std::string field = "name=\"" + point->ChildById(kPtsTextTrue)->GetPath() + "\"";
+  std::string page = client.Get(url, 3).Body;
+  EXPECT_NE(page.find("&nbsp;True"), std::string::npos) << page;
+  EXPECT_NE(page.find("Running"), std::string::npos);
+  EXPECT_EQ(page.find(field), std::string::npos) << "read-only while the unit's labels rule";
+  EXPECT_NE(client.Get(GetUrlPath(point) + "-1", 3).Body.find("Gestion&nbsp;locale"), std::string::npos);
+  point->SetParLocal(true);
+  page = client.Get(url, 3).Body;
+  EXPECT_NE(page.find(field), std::string::npos) << page;
+  EXPECT_EQ(client.Get(url, 2).Body.find("&nbsp;True"), std::string::npos) << "level 3 only";
+}
+
 TEST_F(ZdcUnit, ZoneReflectionsTakeTheirItemsAndBringCommandsIntoRange) {
   // A pilot-wire zone: item 15 the ambient temperature, item 17 the mode.
   std::vector<std::string> items;
