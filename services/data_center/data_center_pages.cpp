@@ -1,13 +1,16 @@
 // The pages of the remote-unit records and of the reflection points: their status tabs (page 10) with the
 // command section of a reflection ("Télécommande": the command state and the buttons 38 "Envoyer" and 39
 // "Annuler"). Every text from a unit (titles, labels, software names) is written escaped by the rows.
+#include <memory>
 #include <string>
 
+#include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/flash_file_picker.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
 #include "services/data_center/reflections.h"
@@ -50,7 +53,6 @@ enum : uint32_t {
   kTextDcClear = 992771,
   kTextDcFetch = 992772,
   kTextDcFetched = 992773,
-  kTextDcShow = 993690,  // "Afficher"
   kTextDcDeleteDisabled = 992774,
   kTextDcErrorWord = 992713,
   kTextDcLocalSection = 992733,
@@ -65,9 +67,14 @@ enum : uint32_t {
   kTextDcMaximum = 992787,
   kTextDcMinimum = 992788,
   kTextDcDecimals = 992789,
+  kTextDcWink = 992790,
+  kTextDcShow = 992791,
 };
 // The record's parameters tab and its actions.
-enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadView = 1042 };
+enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
+// The control of the parameters tab's "Wink" check box (field 1).
+constexpr int32_t kUtlFieldWink = 1;
+constexpr int kUploadedFileFontSize = 12;
 enum : int {
   kUtlActionDeleteDisabled = 32,
   kUtlActionRebuild = 33,
@@ -243,10 +250,6 @@ void TNodRessZEPUTL::WritePageBody(THTMLBuffer& page, int32_t service) {
     WriteParametersBody(page);
     return;
   }
-  if (service == kUtlServiceUploadView && page.UserLevel >= 3) {
-    WriteUploadView(page);
-    return;
-  }
   if (service != kRessServiceState) {
     TNodRess::WritePageBody(page, service);
     return;
@@ -274,6 +277,11 @@ void TNodRessZEPUTL::AddPageTabs(THTMLBuffer& page, int32_t service) {
 bool TNodRessZEPUTL::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                     std::string_view value) {
   const int code = THTMLBuffer::PostedActionCode(name);
+  if (page.UserLevel >= 3 && service == kUtlServiceParameters && code == kActionField &&
+      page.PostedPageCode == kUtlServiceParameters && page.PostedIndex == kUtlFieldWink) {
+    SetWink(StrToBool(value));
+    return false;
+  }
   if (page.UserLevel >= 3 && (code == kUtlActionDeleteDisabled || service == kUtlServiceParameters)) {
     switch (code) {
       case kUtlActionDeleteDisabled:
@@ -315,6 +323,8 @@ void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
   page.BeginTableRightCol(250, 23);
   page.WriteChildTextInputRow(GetText(kTextDcZid), kUtlZID, 15);
   page.WriteChildTextInputRow(GetText(kTextDcWDDelay), kUtlWDDelay, 8);
+  page.WriteCheckBoxRowById(static_cast<int32_t>(kTextDcWink), kUtlServiceParameters, kUtlFieldWink, wink_,
+                            may);
   const auto button_row = [&](uint32_t label, const std::string& text, int code, uint32_t caption) {
     page.BeginLabelRow(GetText(label));
     if (!text.empty()) page.WriteEscaped(text + " ");
@@ -345,7 +355,9 @@ void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
     case kTransferDone:
       page.BeginLabelRow(GetText(kTextDcUpload));
       page.WriteEscaped(GetText(kTextDcUploaded) + " " + upload_name_ + " ");
-      page.WritePopupButton(this, kUtlServiceUploadView, "", "ZepUtlFile", GetText(kTextDcShow), 400, 600, 0);
+      page.WriteNodePopupLink(this, kUtlServiceUploadedFile, "", GetText(kTextDcShow), true, true, 600, 400,
+                              0, 0, 0, "UTLParam");
+      page.Write(" ");
       if (may) page.WriteSubmitButton(kUtlActionClearUpload, GetText(kTextDcClear));
       page.EndLabelRow();
       break;
@@ -393,26 +405,19 @@ void TNodRessZEPUTL::WriteParametersBody(THTMLBuffer& page) {
   if (pending) page.RefreshPeriod = kUtlRefreshSeconds;
 }
 
-void TNodRessZEPUTL::WriteUploadView(THTMLBuffer& page) {
-  // The uploaded file's TAB-separated lines as a table; every cell is text, never markup.
-  page.Write("<table style=\"font-size:12px\">");
-  const std::string_view text = upload_.View();
-  for (size_t from = 0; from < text.size();) {
-    size_t end = text.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(from, end - from);
-    page.Write("<tr>");
-    for (size_t at = 0;;) {
-      const size_t tab = line.find('\t', at);
-      page.Write("<td>");
-      page.WriteEscaped(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-      page.Write("</td>");
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
-    page.Write("</tr>");
-    from = end + 1;
-    if (end < text.size() && text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+void TNodRessZEPUTL::WritePage() {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr || page->PageCode != kUtlServiceUploadedFile || !IsVisibleToSession(*page) ||
+      page->UserLevel < 3) {
+    TNodRess::WritePage();
+    return;
   }
-  page.Write("</table>");
+  page->Clear(false);
+  page->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetInfo().Icon), this, kUtlServiceUploadedFile,
+                        HeaderButtons({kActionRefresh}), true);
+  if (upload_state_ == kTransferDone) {
+    const std::unique_ptr<TBuffer> table = upload_.TabTextToHtml(kUploadedFileFontSize);
+    if (table != nullptr) page->Write(table->View());
+  }
+  page->EndTable();
 }

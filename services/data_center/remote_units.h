@@ -102,6 +102,8 @@ class TNodRessZEPUTL : public TNodRess {
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  // Page 1042, a page of its own: the uploaded file's TAB-separated text as a table.
+  void WritePage() override;
 
   // ---- the exchange
   // True when the account matches the record's; an unbound record (account 0) takes it.
@@ -114,6 +116,7 @@ class TNodRessZEPUTL : public TNodRess {
   void RequestSchema() { schema_requested_ = true; }
   void RequestSave() { save_requested_ = true; }
   void SetWink(bool on) { wink_ = on; }
+  bool WinkRequested() const { return wink_; }
   void RequestUpload();
   void RequestFetch();
   // The page's buttons: clear a finished or failed transfer (35, 38), abort a running one (36, 39).
@@ -144,8 +147,6 @@ class TNodRessZEPUTL : public TNodRess {
   uint8_t UploadState() const { return upload_state_; }
   uint8_t FetchState() const { return fetch_state_; }
   const TBuffer& UploadedFile() const { return upload_; }
-  // Page 1042: the uploaded file as a table.
-  void WriteUploadView(THTMLBuffer& page);
   const std::string& SoftName() const { return soft_name_; }
   // The reflection point child of that node name (without case); nullptr for none.
   TNodRessPTS* FindReflection(std::string_view node_name);

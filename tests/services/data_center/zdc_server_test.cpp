@@ -559,6 +559,29 @@ TEST_F(ZdcUnit, UploadGrowsWithItsChunksAndFailsOutOfOrder) {
   }
 }
 
+// A fetched settings file is shown on page 1042 as a table, its cells escaped (the text comes from the
+// unit); the parameters tab links it and carries the "Wink" check box, whose post asks the unit to wink.
+TEST_F(ZdcUnit, UploadedFileShowsAsATableAndWinkIsAskedFromTheParametersTab) {
+  Call(60);
+  TNodRessZEPUTL* unit = Unit(60);
+  unit->RequestUpload();
+  Call(60);
+  const std::string text = "Name\tValue\r<b>Pump</b>\t12\r";
+  ASSERT_EQ(One(kZepPF, "4|", "PARAM|" + std::to_string(text.size()) + "|0|", text).Status, "4|");
+  webtest::TWebClient client(&rig_.Root());
+  const std::string shown = client.Get(GetUrlPath(unit) + "-1042", 3).Body;
+  EXPECT_NE(shown.find("<td>Name</td><td>Value</td>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&lt;b&gt;Pump"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("<b>Pump"), std::string::npos);
+  const std::string params = client.Get(GetUrlPath(unit) + "-13", 3).Body;
+  EXPECT_NE(params.find("1042"), std::string::npos) << "the Afficher link";
+  EXPECT_NE(params.find("C_00130001"), std::string::npos) << params;
+  EXPECT_FALSE(unit->WinkRequested());
+  client.Post(GetUrlPath(unit) + "-13", "C_00130001=1", 3);
+  EXPECT_TRUE(unit->WinkRequested());
+  EXPECT_NE(Call(60).back().Data.find("Wink"), std::string::npos);
+}
+
 // The status page of a reflection: the state, the command section and its button 38 "Envoyer", which asks
 // the command that the next values carry.
 TEST_F(ZdcUnit, StatusPageOffersSendAndItsPostAsksTheCommand) {
