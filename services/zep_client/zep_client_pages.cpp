@@ -18,6 +18,7 @@
 #include "resources/period_rows.h"
 #include "resources/resource_pages.h"
 #include "resources/store/zca_store.h"
+#include "services/zep_client/sender_grid.h"
 #include "services/zep_client/zep_client.h"
 
 namespace {
@@ -32,73 +33,45 @@ enum : int32_t {
 enum : int { kButtonReset = 25, kButtonSync = 26, kButtonAll = 27, kButtonAbort = 28 };
 
 enum : int32_t {
-  kTextZepParameters = 904514,   // "Paramètres"
-  kTextStoreList = 904515,       // "Liste des flux"
-  kTextPointList = 904516,       // "Liste des reflets"
-  kTextState = 904517,           // "Etat:"
-  kTextLocalDates = 904518,      // "Dates locales"
-  kTextClock = 904519,           // "Horloge"
-  kTextLastExchange = 904520,    // "Dernier échange"
-  kTextNextCall = 904521,        // "Prochain appel"
-  kTextStatistics = 904522,      // "Statistiques des échanges avec le Data-Center"
-  kTextExchanges = 904523,       // "Echanges"
-  kTextErrors = 904524,          // "Echanges en erreur"
-  kTextResetStats = 904525,      // "Initialiser les statistiques"
-  kTextReset = 904526,           // "Initialiser"
-  kTextManual = 904527,          // "Connexion manuelle au Data-Center"
-  kTextSync = 904528,            // "Synchronisation des structures"
-  kTextSendAll = 904529,         // "Envoi de toutes les données"
-  kTextConnect = 904530,         // "Connexion"
-  kTextSuspend = 904531,         // "Suspendre la connexion"
-  kTextDisconnect = 904532,      // "Déconnexion"
-  kTextAccount = 904533,         // "Compte d'affaire"
-  kTextAccountField = 904534,    // "Identifiant de l'affaire (ZAC)"
-  kTextZepAutomatic = 904535,    // "Echanges automatiques"
-  kTextZepPeriod = 904536,       // "Périodicité des échanges"
-  kTextDelayMax = 904537,        // "Durée maximum d'une connexion (s)"
-  kTextScenario = 904538,        // "Scénario de connexion"
-  kTextScenarios = 904539,       // "Connexion à 1 Data-Center|Connexion à 1 Data-Center avec Secours"
-  kTextSideA = 904540,           // "Connexions Data-Center"
-  kTextSideAMain = 904541,       // "Connexions principales au Data-Center (A)"
-  kTextSideBBackup = 904542,     // "Connexions de secours (B)"
-  kTextConnection1 = 904543,     // "Connexion 1"
-  kTextConnection2 = 904544,     // "Connexion 2"
-  kTextTries = 904545,           // "Tentatives de connexion"
-  kTextBiggerWindow = 904546,    // "Voir dans une plus grande fenêtre"
-  kTextColumnResource = 904547,  // "Ressource"
-  kTextColumnComm = 904548,      // "Communication"
-  kTextColumnPeriod = 904549,    // "Période"
-  kTextColumnData = 904550,      // "Données"
-  kTextColumnHeld = 904551,      // "Relevés en mémoire"
-  kTextColumnMax = 904552,       // "Relevés maximum"
-  kTextColumnSize = 904553,      // "Taille"
+  kTextZepParameters = 904514,  // "Paramètres"
+  kTextStoreList = 904515,      // "Liste des flux"
+  kTextPointList = 904516,      // "Liste des reflets"
+  kTextState = 904517,          // "Etat:"
+  kTextLocalDates = 904518,     // "Dates locales"
+  kTextClock = 904519,          // "Horloge"
+  kTextLastExchange = 904520,   // "Dernier échange"
+  kTextNextCall = 904521,       // "Prochain appel"
+  kTextStatistics = 904522,     // "Statistiques des échanges avec le Data-Center"
+  kTextExchanges = 904523,      // "Echanges"
+  kTextErrors = 904524,         // "Echanges en erreur"
+  kTextResetStats = 904525,     // "Initialiser les statistiques"
+  kTextReset = 904526,          // "Initialiser"
+  kTextManual = 904527,         // "Connexion manuelle au Data-Center"
+  kTextSync = 904528,           // "Synchronisation des structures"
+  kTextSendAll = 904529,        // "Envoi de toutes les données"
+  kTextConnect = 904530,        // "Connexion"
+  kTextSuspend = 904531,        // "Suspendre la connexion"
+  kTextDisconnect = 904532,     // "Déconnexion"
+  kTextAccount = 904533,        // "Compte d'affaire"
+  kTextAccountField = 904534,   // "Identifiant de l'affaire (ZAC)"
+  kTextZepAutomatic = 904535,   // "Echanges automatiques"
+  kTextZepPeriod = 904536,      // "Périodicité des échanges"
+  kTextDelayMax = 904537,       // "Durée maximum d'une connexion (s)"
+  kTextScenario = 904538,       // "Scénario de connexion"
+  kTextScenarios = 904539,      // "Connexion à 1 Data-Center|Connexion à 1 Data-Center avec Secours"
+  kTextSideA = 904540,          // "Connexions Data-Center"
+  kTextSideAMain = 904541,      // "Connexions principales au Data-Center (A)"
+  kTextSideBBackup = 904542,    // "Connexions de secours (B)"
+  kTextConnection1 = 904543,    // "Connexion 1"
+  kTextConnection2 = 904544,    // "Connexion 2"
+  kTextTries = 904545,          // "Tentatives de connexion"
+  kTextBiggerWindow = 904546,   // "Voir dans une plus grande fenêtre"
 };
 
 TSet48 CustomerProtocols() {
   TSet48 set{};
   SetAdd(set, kProtocolHttpCustomer);
   return set;
-}
-
-// The senders of the kind (2 record stores, 3 published points) with their numbers, in sender order.
-std::vector<std::pair<size_t, TExchangeHandler*>> SendersOfKind(const TNodZEPCustomerRess& client,
-                                                                uint8_t kind) {
-  std::vector<std::pair<size_t, TExchangeHandler*>> out;
-  const auto& senders = client.Senders();
-  for (size_t n = 0; n < senders.size(); ++n) {
-    TExchangeEvent event;
-    event.Kind = kExchangeQuery;
-    event.Status = kExchangeModeAsk;
-    senders[n]->HandleExchangeEvent(event);
-    if (event.Status == kind) out.emplace_back(n + 1, senders[n]);
-  }
-  return out;
-}
-
-void WriteCell(THTMLBuffer& page, std::string_view text) {
-  page.Write("<td>");
-  EscapeOnto(page, text, kEscapeHtmlText);
-  page.Write("</td>");
 }
 
 }  // namespace
@@ -207,53 +180,12 @@ void TNodZEPCustomerRess::WriteParametersBody(THTMLBuffer& page) {
 }
 
 void TNodZEPCustomerRess::WriteSenderGrid(THTMLBuffer& page, uint8_t kind, bool window) {
-  const auto rows = SendersOfKind(*this, kind);
+  THMLGridZEPSender grid(this, kind, window);
   if (window) {
     page.WriteSubtitleRow(GetText(kind == kExchangeModeStore ? kTextStoreList : kTextPointList) + " (" +
-                          IntToStr(static_cast<int32_t>(rows.size())) + ")");
+                          IntToStr(grid.RowCount()) + ")");
   }
-  const int digits = static_cast<int>(IntToStr(static_cast<int32_t>(Senders().size())).size());
-  page.Write("<table class=\"zepsenders\" cellspacing=0 cellpadding=2 border=1><tr><th>ID</th><th></th>");
-  for (int32_t text : {kTextColumnResource, kTextColumnComm}) {
-    page.Write("<th>");
-    EscapeOnto(page, GetText(text), kEscapeHtmlText);
-    page.Write("</th>");
-  }
-  if (kind == kExchangeModeStore) {
-    page.Write("<th>ZCI</th>");
-    for (int32_t text :
-         {kTextColumnPeriod, kTextColumnData, kTextColumnHeld, kTextColumnMax, kTextColumnSize}) {
-      page.Write("<th>");
-      EscapeOnto(page, GetText(text), kEscapeHtmlText);
-      page.Write("</th>");
-    }
-  }
-  page.Write("</tr>");
-  for (const auto& [number, sender] : rows) {
-    auto* store = kind == kExchangeModeStore ? dynamic_cast<TNodZCA*>(sender) : nullptr;
-    TNod* node = dynamic_cast<TNod*>(sender);
-    TNod* owner = node != nullptr ? node->Parent() : nullptr;
-    page.Write("<tr>");
-    WriteCell(page, IntToStrPad(static_cast<int32_t>(number), digits));
-    WriteCell(page, owner != nullptr ? NodClassLabel(owner->Class()) : "");
-    WriteCell(page, owner != nullptr ? owner->GetName() : "");
-    if (store != nullptr) {
-      TZCARing ring = store->Ring();
-      WriteCell(page, ExchangeStatusText(store->ExchangeStatus()));
-      WriteCell(page, CustomerCodeText(store->Customer()));
-      TZODValue period;
-      store->GetChildValue(kZCATopPeriodProp, period);
-      WriteCell(page, PeriodText(ValueAsLong(period), CurrentLanguage()));
-      WriteCell(page, IntToStr(static_cast<int32_t>(store->FieldList().size())));
-      WriteCell(page, IntToStr(ring.Count()));
-      WriteCell(page, IntToStr(store->Capacity()));
-      WriteCell(page, IntToStr(static_cast<int32_t>(store->GetSize())));
-    } else {
-      WriteCell(page, "");
-    }
-    page.Write("</tr>");
-  }
-  page.Write("</table>");
+  grid.Render();
 }
 
 bool TNodZEPCustomerRess::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
