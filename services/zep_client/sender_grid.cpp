@@ -73,11 +73,12 @@ THMLGridZEPSender::THMLGridZEPSender(TNodZEPCustomerRess* client, uint8_t kind, 
 }
 
 void THMLGridZEPSender::FillItems() {
-  for (size_t i = 0; i < rows_.size(); ++i) AddItem(GridNumberItem(static_cast<int32_t>(i)));
+  // Numbered from 1: the number is the item itself, and 0 is no item.
+  for (size_t i = 0; i < rows_.size(); ++i) AddItem(GridNumberItem(static_cast<int32_t>(i + 1)));
 }
 
 void THMLGridZEPSender::WriteItemCells(TObjQueue* item, int32_t, bool) {
-  const auto index = static_cast<size_t>(GridItemNumber(item));
+  const auto index = static_cast<size_t>(GridItemNumber(item) - 1);
   if (index >= rows_.size()) return;
   const auto& [number, sender] = rows_[index];
   auto* node = dynamic_cast<TNod*>(sender);

@@ -102,6 +102,8 @@ class TNodZEPCustomerRess : public TNodRess, public TExchangeClient {
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  // The reflection editor, pages 1043 (resources with a published-point companion) and 1044 (without).
+  void WritePage() override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
 

@@ -18,6 +18,7 @@
 #include "resources/period_rows.h"
 #include "resources/resource_pages.h"
 #include "resources/store/zca_store.h"
+#include "services/zep_client/reflection_editor.h"
 #include "services/zep_client/sender_grid.h"
 #include "services/zep_client/zep_client.h"
 
@@ -33,39 +34,42 @@ enum : int32_t {
 enum : int { kButtonReset = 25, kButtonSync = 26, kButtonAll = 27, kButtonAbort = 28 };
 
 enum : int32_t {
-  kTextZepParameters = 904514,  // "Paramètres"
-  kTextStoreList = 904515,      // "Liste des flux"
-  kTextPointList = 904516,      // "Liste des reflets"
-  kTextState = 904517,          // "Etat:"
-  kTextLocalDates = 904518,     // "Dates locales"
-  kTextClock = 904519,          // "Horloge"
-  kTextLastExchange = 904520,   // "Dernier échange"
-  kTextNextCall = 904521,       // "Prochain appel"
-  kTextStatistics = 904522,     // "Statistiques des échanges avec le Data-Center"
-  kTextExchanges = 904523,      // "Echanges"
-  kTextErrors = 904524,         // "Echanges en erreur"
-  kTextResetStats = 904525,     // "Initialiser les statistiques"
-  kTextReset = 904526,          // "Initialiser"
-  kTextManual = 904527,         // "Connexion manuelle au Data-Center"
-  kTextSync = 904528,           // "Synchronisation des structures"
-  kTextSendAll = 904529,        // "Envoi de toutes les données"
-  kTextConnect = 904530,        // "Connexion"
-  kTextSuspend = 904531,        // "Suspendre la connexion"
-  kTextDisconnect = 904532,     // "Déconnexion"
-  kTextAccount = 904533,        // "Compte d'affaire"
-  kTextAccountField = 904534,   // "Identifiant de l'affaire (ZAC)"
-  kTextZepAutomatic = 904535,   // "Echanges automatiques"
-  kTextZepPeriod = 904536,      // "Périodicité des échanges"
-  kTextDelayMax = 904537,       // "Durée maximum d'une connexion (s)"
-  kTextScenario = 904538,       // "Scénario de connexion"
-  kTextScenarios = 904539,      // "Connexion à 1 Data-Center|Connexion à 1 Data-Center avec Secours"
-  kTextSideA = 904540,          // "Connexions Data-Center"
-  kTextSideAMain = 904541,      // "Connexions principales au Data-Center (A)"
-  kTextSideBBackup = 904542,    // "Connexions de secours (B)"
-  kTextConnection1 = 904543,    // "Connexion 1"
-  kTextConnection2 = 904544,    // "Connexion 2"
-  kTextTries = 904545,          // "Tentatives de connexion"
-  kTextBiggerWindow = 904546,   // "Voir dans une plus grande fenêtre"
+  kTextZepParameters = 904514,    // "Paramètres"
+  kTextStoreList = 904515,        // "Liste des flux"
+  kTextPointList = 904516,        // "Liste des reflets"
+  kTextState = 904517,            // "Etat:"
+  kTextLocalDates = 904518,       // "Dates locales"
+  kTextClock = 904519,            // "Horloge"
+  kTextLastExchange = 904520,     // "Dernier échange"
+  kTextNextCall = 904521,         // "Prochain appel"
+  kTextStatistics = 904522,       // "Statistiques des échanges avec le Data-Center"
+  kTextExchanges = 904523,        // "Echanges"
+  kTextErrors = 904524,           // "Echanges en erreur"
+  kTextResetStats = 904525,       // "Initialiser les statistiques"
+  kTextReset = 904526,            // "Initialiser"
+  kTextManual = 904527,           // "Connexion manuelle au Data-Center"
+  kTextSync = 904528,             // "Synchronisation des structures"
+  kTextSendAll = 904529,          // "Envoi de toutes les données"
+  kTextConnect = 904530,          // "Connexion"
+  kTextSuspend = 904531,          // "Suspendre la connexion"
+  kTextDisconnect = 904532,       // "Déconnexion"
+  kTextAccount = 904533,          // "Compte d'affaire"
+  kTextAccountField = 904534,     // "Identifiant de l'affaire (ZAC)"
+  kTextZepAutomatic = 904535,     // "Echanges automatiques"
+  kTextZepPeriod = 904536,        // "Périodicité des échanges"
+  kTextDelayMax = 904537,         // "Durée maximum d'une connexion (s)"
+  kTextScenario = 904538,         // "Scénario de connexion"
+  kTextScenarios = 904539,        // "Connexion à 1 Data-Center|Connexion à 1 Data-Center avec Secours"
+  kTextSideA = 904540,            // "Connexions Data-Center"
+  kTextSideAMain = 904541,        // "Connexions principales au Data-Center (A)"
+  kTextSideBBackup = 904542,      // "Connexions de secours (B)"
+  kTextConnection1 = 904543,      // "Connexion 1"
+  kTextConnection2 = 904544,      // "Connexion 2"
+  kTextTries = 904545,            // "Tentatives de connexion"
+  kTextBiggerWindow = 904546,     // "Voir dans une plus grande fenêtre"
+  kTextEdit = 904561,             // "Editer"
+  kTextWithReflections = 904556,  // "Ressources avec reflets"
+  kTextAddReflections = 904557,   // "Ajouter des reflets"
 };
 
 TSet48 CustomerProtocols() {
@@ -89,6 +93,9 @@ void TNodZEPCustomerRess::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
     const int32_t window = service == kServiceStores ? kServiceStoresWindow : kServicePointsWindow;
     page.AddHeaderPopupButton(static_cast<int32_t>(kPictureRess), kTextBiggerWindow, "", "ZepCustList", 600,
                               1000, true, this, window);
+    if (service == kServicePoints && page.UserLevel >= 3)
+      page.AddHeaderPopupButton(static_cast<int32_t>(kPictureRess), kTextEdit, "", "ZepCustPTEdit", 600, 1000,
+                                true, this, kZepPTEditWithCompanion);
   }
 }
 
@@ -180,12 +187,14 @@ void TNodZEPCustomerRess::WriteParametersBody(THTMLBuffer& page) {
 }
 
 void TNodZEPCustomerRess::WriteSenderGrid(THTMLBuffer& page, uint8_t kind, bool window) {
-  THMLGridZEPSender grid(this, kind, window);
+  TCurrentPageScope scope(&page);
+  auto* grid = new THMLGridZEPSender(this, kind, window);  // owned by the page
   if (window) {
     page.WriteSubtitleRow(GetText(kind == kExchangeModeStore ? kTextStoreList : kTextPointList) + " (" +
-                          IntToStr(grid.RowCount()) + ")");
+                          IntToStr(grid->RowCount()) + ")");
   }
-  grid.Render();
+  grid->Prepare();
+  grid->Render();
 }
 
 bool TNodZEPCustomerRess::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
@@ -204,4 +213,36 @@ bool TNodZEPCustomerRess::ApplyFormField(THTMLBuffer& page, int32_t service, std
     return false;
   }
   return true;
+}
+
+void TNodZEPCustomerRess::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  const bool editor =
+      p != nullptr && (p->PageCode == kZepPTEditWithCompanion || p->PageCode == kZepPTEditWithout);
+  if (!editor || p->UserLevel < 3) {
+    TNodRess::WritePage();
+    return;
+  }
+  const int32_t code = p->PageCode;
+  // The posted fields first: the selectors and editors by their paths, then a removal.
+  std::string value;
+  int action = 0;
+  p->BeginPostedActions();
+  while (p->NextPostedAction(value, action)) {
+  }
+  std::string removed;
+  if (PageMayInstall(*p) && code == kZepPTEditWithCompanion &&
+      p->FindPostedField(kZepPTEditRemoveField, removed, 15))
+    ZepRemovePublishedPoint(StrToInt(removed));
+  auto* grid = new THMLGridZEPPTEdit(this, code == kZepPTEditWithCompanion);  // owned by the page
+  p->Clear(false);
+  grid->Prepare();
+  p->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetInfo().Icon), this, code,
+                     HeaderButtons({kActionRefresh}), true);
+  p->BeginTabBar();
+  p->WriteTabById(kTextWithReflections, this, kZepPTEditWithCompanion, "", 0);
+  p->WriteTabById(kTextAddReflections, this, kZepPTEditWithout, "", 0);
+  p->EndTabBar();
+  grid->Render();
+  p->EndTable();
 }

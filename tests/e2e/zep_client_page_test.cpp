@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "testing/browser.h"
@@ -24,7 +25,14 @@ class ZepClientPages : public TProgramPagesFixture {
 
 TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("look/zep_client", {"zep_status.png", "zep_parameters.png"});
+  // A digital set-point published as a commandable point, and a text set-point without a companion.
+  Post("/orvo/RESS-36?ZODClass=327");
+  Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PTClass=720", "orvo.RESS.R00001=1"});
+  Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PT=1"});
+  Post("/orvo/RESS-36?ZODClass=329");
+  const fs::path out = ScreenshotFolder(
+      "look/zep_client",
+      {"zep_status.png", "zep_parameters.png", "zep_senders.png", "zep_editor.png", "zep_add.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/zep_client_pages.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
@@ -39,8 +47,23 @@ TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
         {"Compte d'affaire", "Identifiant de l'affaire (ZAC)", "Périodicité des échanges",
          "Durée maximum d'une connexion (s)", "Scénario de connexion",
          "Connexions principales au Data-Center (A)", "Connexions de secours (B)", "Connexion 1",
-         "Tentatives de connexion"}}});
+         "Tentatives de connexion"}},
+       {"senders",
+        {"ID", "Ressource", "Communication", "Commandable", "Nombre de commandes planifiées", "R00001"}},
+       {"editor",
+        {"Ressources avec reflets", "Ajouter des reflets", "Type de ressource", "Type de reflet", "R00001",
+         "Supprimer le reflet de la ressource"}},
+       {"add", {"Type de reflet", "R00002"}}});
   EXPECT_EQ(LineOf(look.Out, "ZAC"), "ZAC############") << look.Out;
+  const std::string editor = LineOf(look.Out, "STEP editor");
+  EXPECT_EQ(editor.find("R00002"), std::string::npos) << "only resources with a companion: " << editor;
+  // The removal is a POST of the resource's serial number: the set-point then has no companion.
+  std::smatch serial;
+  const std::string page = Get("/orvo/RESS/RZEPCust-1043");
+  ASSERT_TRUE(std::regex_search(page, serial, std::regex("name=\"NodId\" value=\"([0-9]+)\""))) << page;
+  Post("/orvo/RESS/RZEPCust-1043", {"NodId=" + serial[1].str()});
+  EXPECT_EQ(Get("/orvo/RESS/RZEPCust-1043").find("R00001"), std::string::npos);
+  EXPECT_NE(Get("/orvo/RESS/RZEPCust-1044").find("R00001"), std::string::npos);
 }
 
 }  // namespace zep_client_e2e

@@ -2,8 +2,8 @@
 //
 //   node zep_client_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
-// Saves zep_status.png and zep_parameters.png and prints "STEP status <page text>", "STEP parameters <page
-// text>", "ZAC <the account field's value>", and one "FAIL <what>" line per console or script error.
+// Saves zep_status.png, zep_parameters.png, zep_senders.png (the published points, page 39), zep_editor.png
+// and zep_add.png (the reflection editor, 1043 and 1044) and prints "STEP <name> <page text>" for each, "ZAC <the account field's value>", and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { bodyText, openLoggedInPage } from '../browser.mjs';
 
@@ -17,4 +17,9 @@ await page.screenshot({ path: path.join(out, 'zep_parameters.png'), fullPage: tr
 console.log(`STEP parameters ${(await bodyText(page)).replace(/\s+/g, ' ').slice(0, 4000)}`);
 const zac = await page.$eval('input[name$=".ZAC"]', (input) => input.value).catch(() => 'none');
 console.log(`ZAC ${zac}`);
+for (const [name, code] of [['senders', 39], ['editor', 1043], ['add', 1044]]) {
+  await page.goto(base + '/orvo/RESS/RZEPCust-' + code, { waitUntil: 'load' });
+  await page.screenshot({ path: path.join(out, `zep_${name}.png`), fullPage: true });
+  console.log(`STEP ${name} ${(await bodyText(page)).replace(/\s+/g, ' ').slice(0, 4000)}`);
+}
 await browser.close();
