@@ -88,6 +88,8 @@ void TNodZEPCustomerRess::HandleStage(uint8_t stage) {
                        "DCBExchange");
       GetOrCreateIOPin(*this, kZepDCBError, ClassTNodPropIOOutVirtualAnalog, 18, true, false, "DCBError");
       GetOrCreateIOPin(*this, kZepDCBStatus, ClassTNodPropIOOutVirtualInteger, 19, true, false, "DCBStatus");
+      // The client reports its failures through its statuses and witness, not a Fault pin.
+      ShowIOPin(*this, kRessFault, false);
       for (int32_t id = kZepCnxA1; id <= kZepCnxB2; ++id)
         DeclareProperty(id, ClassTNodAlias, kNodDeclared, 0);
       DeclareProperty(kZepDCMode, ClassTNodPropVirtualSmall, kNodDeclared, 0);

@@ -201,6 +201,10 @@ class ZepClient : public ::testing::Test {
 TEST_F(ZepClient, IsTheRegistrysOneClientAndTheRunningExchangeClient) {
   EXPECT_EQ(client_->GetName(), "RZEPCust");
   EXPECT_EQ(RunningExchangeClient(), client_);
+  // Its failures show in its statuses and witness: no Fault pin to link.
+  auto* fault = dynamic_cast<TNodPropIO*>(client_->ChildById(kRessFault));
+  ASSERT_NE(fault, nullptr);
+  EXPECT_FALSE(fault->Shown());
 }
 
 TEST_F(ZepClient, AnAnsweredCallSendsTheBirthElementAndEndsOk) {
