@@ -257,6 +257,28 @@ void TNodRessPTS::SetInfoWord(uint32_t info) {
   UpdateStatus();
 }
 
+bool TNodRessPTS::ApplyDateOrCommandItem(int n, const TPtsItem& item, int32_t& value_date) {
+  if (n == 7) {
+    ApplyItemAttributes(item, kPtsValueDate);
+    if (item.Value) UpdateLongField(*this, kPtsValueDate, ShortTextToTime(*item.Value), value_date);
+    return true;
+  }
+  if (n == 8) {
+    ApplyItemAttributes(item, kPtsValueCmd);
+    return true;
+  }
+  return false;
+}
+
+void TNodRessPTS::AppendCommandItem(std::string& data, const std::optional<std::string>& value) {
+  AppendRecordEmpty(data);
+  AppendRecordEmpty(data);
+  if (value)
+    AppendRecordField(data, *value);
+  else
+    AppendRecordEmpty(data);
+}
+
 bool TNodRessPTS::PinLinked(int32_t pin) const {
   TNod* node = ChildById(pin);
   return node != nullptr && node->IsOfClass(ClassTNodPropIOIn) &&
@@ -418,28 +440,17 @@ bool TNodRessPTS_Digital::ApplyItem(int n, const TPtsItem& item) {
         UpdateTruncatedField(*this, kPtsTextTrue, GetField(*item.Extra, 2, '|'), text_true_, kPtsLabelMax);
       }
       return true;
-    case 7:
-      ApplyItemAttributes(item, kPtsValueDate);
-      if (item.Value) UpdateLongField(*this, kPtsValueDate, ShortTextToTime(*item.Value), value_date_);
-      return true;
-    case 8:
-      ApplyItemAttributes(item, kPtsValueCmd);
-      return true;
     default:
-      return false;
+      return ApplyDateOrCommandItem(n, item, value_date_);
   }
 }
 
 bool TNodRessPTS_Digital::AppendValue(std::string& data, int32_t& time) {
   time = 0;
-  AppendRecordEmpty(data);
-  AppendRecordEmpty(data);
   if (!PulseCommand())
-    AppendRecordField(data, DigitText(GetChildBoolean(*this, kPtsValueCmd)));
-  else if (pulse_pending_)
-    AppendRecordField(data, "1");
+    AppendCommandItem(data, DigitText(GetChildBoolean(*this, kPtsValueCmd)));
   else
-    AppendRecordEmpty(data);
+    AppendCommandItem(data, pulse_pending_ ? std::optional<std::string>("1") : std::nullopt);
   return true;
 }
 
@@ -559,23 +570,14 @@ bool TNodRessPTS_Analog::ApplyItem(int n, const TPtsItem& item) {
       }
       if (item.Value) StoreValue(StrToFloat(*item.Value));
       return true;
-    case 7:
-      ApplyItemAttributes(item, kPtsValueDate);
-      if (item.Value) UpdateLongField(*this, kPtsValueDate, ShortTextToTime(*item.Value), value_date_);
-      return true;
-    case 8:
-      ApplyItemAttributes(item, kPtsValueCmd);
-      return true;
     default:
-      return false;
+      return ApplyDateOrCommandItem(n, item, value_date_);
   }
 }
 
 bool TNodRessPTS_Analog::AppendValue(std::string& data, int32_t& time) {
   time = 0;
-  AppendRecordEmpty(data);
-  AppendRecordEmpty(data);
-  AppendRecordField(data,
+  AppendCommandItem(data,
                     FloatToTextSep(GetChildDouble(*this, kPtsValueCmd), std::max(decimals_, 0), '.', false));
   return true;
 }

@@ -116,6 +116,12 @@ class TNodRessPTS : public TNodRess {
  protected:
   // One parameter row: the child's editor, or its value as text.
   void WriteParameterRow(THTMLBuffer& page, uint32_t label, int32_t child_id, int16_t size, bool editable);
+  // Items 7 (the value's time, into value_date) and 8 (the command pin's unit and attribute) of the digital
+  // and analog kinds; false for any other item.
+  bool ApplyDateOrCommandItem(int n, const TPtsItem& item, int32_t& value_date);
+  // The command record of the digital and analog kinds: items 6 and 7 absent, then item 8 (absent without a
+  // value).
+  static void AppendCommandItem(std::string& data, const std::optional<std::string>& value);
   // Whether the input pin follows a link (then the page shows its value, not an entry).
   bool PinLinked(int32_t pin) const;
   // Pin n takes the line's unit code and attribute when they are present.
