@@ -13,8 +13,11 @@
 #include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "services/data_center/planning_reflection.h"
 #include "services/data_center/reflections.h"
 #include "services/data_center/remote_units.h"
+#include "services/schedules/day_schedules.h"
+#include "services/schedules/day_table.h"
 
 namespace {
 
@@ -69,6 +72,9 @@ enum : uint32_t {
   kTextDcDecimals = 992789,
   kTextDcWink = 992790,
   kTextDcShow = 992791,
+  kTextDcPlanCurrent = 992792,
+  kTextDcPlanCopy = 992793,
+  kTextDcPlanToSend = 992794,
 };
 // The record's parameters tab and its actions.
 enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
@@ -90,7 +96,12 @@ enum : int {
 constexpr uint32_t kUtlFetchKinds = (1u << 5) | (1u << 9) | (1u << 11);
 constexpr uint16_t kUtlRefreshSeconds = 3;
 // Posted actions of the reflection pages.
-enum : int { kDcActionPulse = 37, kDcActionSendCommand = 38, kDcActionCancelCommand = 39 };
+enum : int {
+  kDcActionCopyProgram = 37,
+  kDcActionPulse = 37,
+  kDcActionSendCommand = 38,
+  kDcActionCancelCommand = 39
+};
 constexpr uint16_t kDcCommandRefreshSeconds = 5;
 
 std::string LocalDate(int32_t utc) {
@@ -420,4 +431,52 @@ void TNodRessZEPUTL::WritePage() {
     if (table != nullptr) page->Write(table->View());
   }
   page->EndTable();
+}
+
+// ---- the daily planning reflection
+
+void TNodRessPTS_PlanningQ::CopyReceivedProgram() {
+  TNodPlanningDay* plan = DayCmd();
+  if (plan != nullptr && plan->Day() != nullptr) plan->Day()->SetTable(PlanningDayFromText(day_));
+}
+
+bool TNodRessPTS_PlanningQ::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                                           std::string_view value) {
+  TNodPlanningDay* plan = DayCmd();
+  const bool mine =
+      (service == kRessServiceState || service == 37) && page.UserLevel >= 2 && PageMayEdit(page);
+  if (!mine || plan == nullptr || name == page.ButtonName(kDcActionSendCommand) ||
+      name == page.ButtonName(kDcActionCancelCommand))
+    return TNodRessPTS::ApplyFormField(page, service, name, value);
+  if (name == page.ButtonName(kDcActionCopyProgram)) {
+    CopyReceivedProgram();
+    return false;
+  }
+  plan->HandleEditorCommand(THTMLBuffer::PostedActionCode(name), page.PostedPageCode, page.PostedIndex, value,
+                            page.User != nullptr ? page.User->Serial() : 0);
+  return false;
+}
+
+void TNodRessPTS_PlanningQ::WriteKindRows(THTMLBuffer& page) {
+  TNodPlanningDay* plan = DayCmd();
+  if (plan == nullptr || plan->Day() == nullptr) return;
+  const uint8_t state = CommandState();
+  const bool may = PageMayEdit(page) && page.UserLevel >= 2 && state != kCmdWaiting && state != kCmdSent;
+  page.WriteSubtitleRow(GetText(kTextDcPlanCurrent) + (day_date_ != 0 ? ": " + LocalDate(day_date_) : ""));
+  // The received program, drawn by the program to send for the time of the drawing.
+  const TDayTable kept = plan->Day()->Table();
+  plan->Day()->SetTable(PlanningDayFromText(day_));
+  page.Write("<tr><td colspan=2>");
+  plan->WriteEditorPage(nullptr, false);
+  page.Write("</td></tr>");
+  plan->Day()->SetTable(kept);
+  if (may) {
+    page.BeginLabelRow("");
+    page.WriteSubmitButton(kDcActionCopyProgram, GetText(kTextDcPlanCopy));
+    page.EndLabelRow();
+  }
+  page.WriteSubtitleRow(GetText(kTextDcPlanToSend));
+  page.Write("<tr><td colspan=2>");
+  plan->WriteEditorPage(nullptr, may);
+  page.Write("</td></tr>");
 }

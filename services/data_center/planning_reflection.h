@@ -29,6 +29,13 @@ class TNodRessPTS_PlanningQ : public TNodRessPTS {
   bool ApplyItem(int n, const TPtsItem& item) override;
   bool AppendValue(std::string& data, int32_t& time) override;
   std::string ValueText() override;
+  // The status page (and pop-up) section: the received program read-only, "Copier", the program to send.
+  void WriteKindRows(THTMLBuffer& page) override;
+  bool OffersCommandEntry() const override { return true; }
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
+  // The program to send := the received one.
+  void CopyReceivedProgram();
 
   int Index() const { return index_; }
   const std::string& Day() const { return day_; }

@@ -749,6 +749,27 @@ TEST_F(ZdcUnit, PlanningReflectionNamesItsLevelsAfterTheModes) {
   EXPECT_EQ(fields[5].value_or("?"), "1");
 }
 
+// The daily planning reflection's status page draws the received program read-only and the program to
+// send; "Copier" takes the received one, and is not offered while a command is on its way.
+TEST_F(ZdcUnit, PlanningReflectionPageCopiesTheReceivedProgram) {
+  const std::string received(96, '1');
+  One(kZepPTPAR, "", "ZPT_00000009|16777219|P|",
+      Description("Chauffage", 1, {ItemLine("0", "Jour|Nuit|"), ItemLine(received), ItemLine("")}));
+  auto* plan = static_cast<TNodRessPTS_PlanningQ*>(Unit(60)->FindReflection("ZPT_00000009"));
+  ASSERT_TRUE(plan != nullptr && plan->DayCmd() != nullptr);
+  webtest::TWebClient client(&rig_.Root());
+  const std::string url = GetUrlPath(plan) + "-10";
+  const std::string page = client.Get(url, 3).Body;
+  EXPECT_NE(page.find("Planning&nbsp;actuel"), std::string::npos) << page;
+  EXPECT_NE(page.find("Copier"), std::string::npos);
+  EXPECT_NE(page.find("Planning&nbsp;\xe0&nbsp;envoyer"), std::string::npos);
+  EXPECT_NE(GetAsText(*plan->DayCmd()->Day()), received) << "the drawing leaves the program to send";
+  client.Post(url, "BP_37=1", 3);
+  EXPECT_EQ(GetAsText(*plan->DayCmd()->Day()), received);
+  ASSERT_TRUE(plan->SetExchangeState(kCmdWaiting));
+  EXPECT_EQ(client.Get(url, 3).Body.find("Copier"), std::string::npos);
+}
+
 // The record's parameters tab: the rebuild button asks the schema, which switches the reflections off
 // until their next description; the delete button then takes those that did not come back.
 TEST_F(ZdcUnit, ParametersTabRebuildsAndDeletesDisabledReflections) {
