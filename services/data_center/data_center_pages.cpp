@@ -77,7 +77,7 @@ enum : uint32_t {
   kTextDcPlanToSend = 992794,
 };
 // The record's parameters tab and its actions.
-enum : int32_t { kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
+enum : int32_t { kPtsServicePopup = 37, kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
 // The control of the parameters tab's "Wink" check box (field 1).
 constexpr int32_t kUtlFieldWink = 1;
 constexpr int kUploadedFileFontSize = 12;
@@ -181,6 +181,31 @@ void TNodRessPTS::WriteKindRows(THTMLBuffer& page) {
 void TNodRessPTS::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
   if (page.UserLevel >= 3) page.WriteTabById(kTextDcParameters, this, kUtlServiceParameters, "", 0);
+}
+
+void TNodRessPTS::WritePopupBody(THTMLBuffer& page) {
+  (void)page;
+}
+
+void TNodRessPTS::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || p->PageCode != kPtsServicePopup || !IsVisibleToSession(*p)) {
+    TNodRess::WritePage();
+    return;
+  }
+  std::string value;
+  int code = 0;
+  const bool editable = PageMayEdit(*p);
+  p->BeginPostedActions();
+  while (p->NextPostedAction(value, code))
+    if (editable) ApplyFormField(*p, kPtsServicePopup, p->ButtonName(code), value);
+  p->Clear(false);
+  p->BeginHeaderForm(Title().empty() ? GetLabel() : Title(), static_cast<int32_t>(GetInfo().Icon), this,
+                     kPtsServicePopup, HeaderButtons({kActionRefresh}), true);
+  p->BeginTableRightCol(200, 23);
+  p->WriteLabelNoteRow(GetText(kTextDcStateRow), GetStatusText());
+  WritePopupBody(*p);
+  p->EndTable();
 }
 
 void TNodRessPTS::WriteParameterRows(THTMLBuffer& page, bool editable) {
@@ -479,4 +504,9 @@ void TNodRessPTS_PlanningQ::WriteKindRows(THTMLBuffer& page) {
   page.Write("<tr><td colspan=2>");
   plan->WriteEditorPage(nullptr, may);
   page.Write("</td></tr>");
+}
+
+void TNodRessPTS_PlanningQ::WritePopupBody(THTMLBuffer& page) {
+  WriteKindRows(page);
+  WriteCommandSection(page, Commandable());
 }

@@ -91,6 +91,9 @@ class TNodRessPTS : public TNodRess {
   // The status page (10): the state, the kind's rows and the command section.
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  // Page 37, the point's pop-up window: a page of its own with the title and picture, then WritePopupBody.
+  void WritePage() override;
+  virtual void WritePopupBody(THTMLBuffer& page);
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   // The "Télécommande" section with the command state and its buttons (shown only with a command class 1..9).

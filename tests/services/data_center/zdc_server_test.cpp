@@ -627,8 +627,8 @@ TEST_F(ZdcUnit, PulseCommandCarriesItsOneOnlyWhileAsked) {
   const std::string url = GetUrlPath(point) + "-10";
   webtest::TWebClient client(&rig_.Root());
   EXPECT_NE(client.Get(url, 3).Body.find(">Acquitter<"), std::string::npos);
-  const std::string kNone = "\x18\x18\x18\x18\r";
-  const std::string kPulse =
+  const std::string no_pulse = "\x18\x18\x18\x18\r";
+  const std::string one_pulse =
       "\x18\x18\x18"
       "1\t\r";
   struct TStep {
@@ -638,9 +638,9 @@ TEST_F(ZdcUnit, PulseCommandCarriesItsOneOnlyWhileAsked) {
     uint8_t State;
   };
   const std::vector<TStep> steps = {
-      {false, "", kNone.c_str(), kCmdSent},       // sent without a pulse asked
-      {true, "PTCK1", kPulse.c_str(), kCmdSent},  // confirmed, then a pulse asked and sent
-      {false, "PTCK2", kNone.c_str(), kCmdSent},  // the confirmation ended the pulse
+      {false, "", no_pulse.c_str(), kCmdSent},       // sent without a pulse asked
+      {true, "PTCK1", one_pulse.c_str(), kCmdSent},  // confirmed, then a pulse asked and sent
+      {false, "PTCK2", no_pulse.c_str(), kCmdSent},  // the confirmation ended the pulse
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Data);
@@ -750,7 +750,8 @@ TEST_F(ZdcUnit, PlanningReflectionNamesItsLevelsAfterTheModes) {
 }
 
 // The daily planning reflection's status page draws the received program read-only and the program to
-// send; "Copier" takes the received one, and is not offered while a command is on its way.
+// send, as does its pop-up window; "Copier" takes the received one, and is not offered while a command is on
+// its way.
 TEST_F(ZdcUnit, PlanningReflectionPageCopiesTheReceivedProgram) {
   const std::string received(96, '1');
   One(kZepPTPAR, "", "ZPT_00000009|16777219|P|",
@@ -766,6 +767,11 @@ TEST_F(ZdcUnit, PlanningReflectionPageCopiesTheReceivedProgram) {
   EXPECT_NE(GetAsText(*plan->DayCmd()->Day()), received) << "the drawing leaves the program to send";
   client.Post(url, "BP_37=1", 3);
   EXPECT_EQ(GetAsText(*plan->DayCmd()->Day()), received);
+  // The pop-up window (37) shows the same section under the point's title.
+  const std::string popup = client.Get(GetUrlPath(plan) + "-37", 3).Body;
+  EXPECT_NE(popup.find("Chauffage"), std::string::npos) << popup;
+  EXPECT_NE(popup.find("Planning&nbsp;actuel"), std::string::npos);
+  EXPECT_NE(popup.find("Copier"), std::string::npos);
   ASSERT_TRUE(plan->SetExchangeState(kCmdWaiting));
   EXPECT_EQ(client.Get(url, 3).Body.find("Copier"), std::string::npos);
 }
