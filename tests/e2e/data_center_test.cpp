@@ -92,7 +92,8 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   EXPECT_NE(described.Out.find("CMD=\"PTPAR\" ID=\"IDS1\" ST=\"1|\""), std::string::npos) << described.Out;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("look/data_center", {"reflection.png", "sent.png", "record.png"});
+  const fs::path out = ScreenshotFolder(
+      "look/data_center", {"reflection.png", "sent.png", "record.png", "reflection_parameters.png"});
   TCaptured run = RunPageScript("tests/e2e/look/data_center_pages.mjs",
                                 {program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002A-10"), "admin",
                                  kDcPassword, out.string(), program_.Url("/orvo/RESS/R00001/R00002-13")});
@@ -108,6 +109,12 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   EXPECT_NE(after.find("Annuler"), std::string::npos) << after;
   const std::string record = LineOf(run.Out, "RECORD");
   EXPECT_NE(record.find("Reconstruction de l'UTL Envoyer"), std::string::npos) << record;
+  EXPECT_NE(record.find("Wink"), std::string::npos) << record;
+  // The unit's labels, read-only until they are managed locally.
+  const std::string parameters = LineOf(run.Out, "PARAMETERS");
+  EXPECT_NE(parameters.find("Libellé de la commande à 2 états"), std::string::npos) << parameters;
+  EXPECT_NE(parameters.find("Libellé False Arrêt"), std::string::npos) << parameters;
+  EXPECT_NE(parameters.find("Libellé True Marche"), std::string::npos) << parameters;
 
   // The unit's next values carry the command with its key.
   TBuffer again;

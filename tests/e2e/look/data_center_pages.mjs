@@ -5,7 +5,8 @@
 //
 // Prints "BEFORE <text>" and "AFTER <text>" (what a person reads before and after pressing "Envoyer") and
 // one "FAIL <what>" line per console or script error; then "RECORD <text>" of the unit record's parameters
-// tab. Screenshots: reflection.png, sent.png, record.png.
+// tab, and "PARAMETERS <text>" of the reflection's parameters tab. Screenshots: reflection.png, sent.png,
+// record.png, reflection_parameters.png.
 import { bodyText, bound, launchChromium, settle } from '../browser.mjs';
 
 const [url, user, password, out, recordUrl] = process.argv.slice(2);
@@ -33,6 +34,10 @@ try {
   await settle(page);
   await page.screenshot({ path: `${out}/record.png` });
   console.log(`RECORD ${(await bodyText(page)).slice(0, 4000)}`);
+  await page.goto(url.replace(/-10$/, '-13'), { waitUntil: 'load', timeout: bound(60) });
+  await settle(page);
+  await page.screenshot({ path: `${out}/reflection_parameters.png` });
+  console.log(`PARAMETERS ${(await bodyText(page)).slice(0, 4000)}`);
 } catch (e) {
   console.log(`FAIL ${e.message.split('\n')[0]}`);
 }
