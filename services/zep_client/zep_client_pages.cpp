@@ -237,8 +237,9 @@ void TNodZEPCustomerRess::WritePage() {
   auto* grid = new THMLGridZEPPTEdit(this, code == kZepPTEditWithCompanion);  // owned by the page
   p->Clear(false);
   grid->Prepare();
+  // "Valider" first: Enter in the page's selectors posts them as a validation.
   p->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetInfo().Icon), this, code,
-                     HeaderButtons({kActionRefresh}), true);
+                     HeaderButtons({kActionEnable, kActionRefresh}), true);
   p->BeginTabBar();
   p->WriteTabById(kTextWithReflections, this, kZepPTEditWithCompanion, "", 0);
   p->WriteTabById(kTextAddReflections, this, kZepPTEditWithout, "", 0);
