@@ -1,7 +1,7 @@
-// A report in the real program, in headless Chromium: its six tabs and the page of its day table as a person
-// sees them (build/look/report/*.png). The column's title and unit hold markup that the grid shows as text;
-// a colour setting that is not #RRGGBB is refused on the Presentation tab; the table downloads as TXT and
-// CSV with the same cells.
+// A report in the real program, in headless Chromium: its seven tabs and the page of its day table as a
+// person sees them (build/look/report/*.png). The column's title and unit hold markup that the grid shows as
+// text; a colour setting that is not #RRGGBB is refused on the Presentation tab; the table downloads as TXT
+// and CSV with the same cells; the Sprite tab offers a check box for each kind the report makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "energy/reports/report.h"
+#include "energy/reports/report_sprite.h"
 #include "nodes/values.h"
+#include "resources/resource.h"
 #include "testing/browser.h"
 #include "testing/deadline.h"
 #include "testing/page_steps.h"
@@ -52,6 +54,10 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
     SetChildText(*pin, kBilanPinLibelle, "<b>Gas</b>");
     SetChildText(*pin, kBilanPinUnit, "m3<i>");
     SetChildDouble(*pin, kBilanPinMinLevel, 5);  // an input of 0 is below it
+    // The sprite shows the day table only.
+    SetChildBoolean(*report, kRessSpriteEnabled, true);
+    ASSERT_NE(report->Sprite(), nullptr);
+    SetChildBoolean(*report->Sprite(), kSpriteBilanDay + 1, false);
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
@@ -86,7 +92,7 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
 
   const std::vector<std::string> shots = {"status.png",    "archives.png", "parameters.png",
                                           "table_tab.png", "columns.png",  "presentation.png",
-                                          "table.png"};
+                                          "sprite.png",    "table.png"};
   const fs::path out = ScreenshotFolder("look/report", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/report_pages.mjs",
@@ -118,6 +124,7 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
        {"table_tab", {"Colonne 01", "Colonne 20"}},
        {"columns", {"Configurer", "Type : Valeur de l'entrée", "Libellé", "Traitement d'entrée", "Unité"}},
        {"presentation", {"Mise en page", "Titres des colonnes", "Visualisation HTML", "Couleur du texte"}},
+       {"sprite", {"Afficher l\u2019actuel bilan", "Quotidien", "Hebdomadaire"}, {"Mensuel", "Annuel par"}},
        {"table", {first_row.c_str(), name.c_str()}}});
   EXPECT_NE(LineOf(run.Out, "CHOICES status").find(day_title), std::string::npos) << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP table").find(day_title + " (" + name + ")"), std::string::npos) << run.Out;
@@ -126,6 +133,9 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   EXPECT_EQ(LineOf(run.Out, "CHOICES table_tab").substr(0, 50),
             std::string("Valeur de l'entrée | Moyenne de l'entrée | --- | ---").substr(0, 50));
   EXPECT_NE(LineOf(run.Out, "CHOICES parameters").find("Avec diffusion"), std::string::npos) << run.Out;
+  // The Sprite tab: its preview shows the newest day table, and the boxes the day kind only.
+  EXPECT_NE(LineOf(run.Out, "STEP sprite").find("Boiler " + date), std::string::npos) << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "CHECKS sprite"), "[x] Quotidien | [ ] Hebdomadaire") << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
