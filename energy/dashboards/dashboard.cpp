@@ -8,7 +8,6 @@
 #include "energy/dashboards/dashboard_store.h"
 #include "energy/dashboards/dashboard_texts.h"
 #include "kernel/conversions.h"
-#include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
@@ -17,7 +16,7 @@
 #include "resources/pins.h"
 #include "resources/resource_pages.h"
 #include "resources/store/data_storage.h"
-#include "services/zep_client/zep_client.h"
+#include "resources/store/zca_store.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessTDB, TNodRess, NodInfoDefault(kKindBoolean, 0), nullptr);
 
@@ -423,7 +422,6 @@ constexpr int kRecordsWindowWidth = 1000;
 constexpr int kRecordsWindowHeight = 700;
 constexpr int kEditorWindowWidth = 1300;
 constexpr int kEditorWindowHeight = 680;
-constexpr char kClientQuery[] = "IdServiceRess=38&";
 }  // namespace
 
 void TNodRessTDB::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
@@ -433,13 +431,7 @@ void TNodRessTDB::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
     page.AddHeaderPopupButton(kPicChoices, kTextFluxSeeRecords, "",
                               "Frame_" + std::to_string(store->Serial()), kRecordsWindowWidth,
                               kRecordsWindowHeight, true, store, 0);
-  TNodZEPCustomerRess* client = ZepClient();
-  if (client != nullptr && client->InService()) {
-    const std::string url = page.NodeUrlWithParams(client, kRessServiceRestore, kClientQuery);
-    page.AddHeaderButton(kPicParameters, GetText(kTextTDBSeeResource) + ": " + client->GetLabel(),
-                         "var MyCh=WAbsMainFrame().WChoice;if(MyCh){MyCh.location.href='" +
-                             Escape(url, kEscapeScriptQuotes) + "';}");
-  }
+  AddExchangeClientButton(page);
 }
 
 void TNodRessTDB::AddPageTabs(THTMLBuffer& page, int32_t service) {

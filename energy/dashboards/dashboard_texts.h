@@ -13,7 +13,6 @@ enum : int32_t {
   kTextTDBDefaultScale = 969706,       // "Echelle de temps par défaut"
   kTextTDBScaleMismatch = 969707,      // "Attention: Il y a une incohérence avec la périodicité du flux"
   kTextTDBState = 969708,              // "Etat:"
-  kTextTDBSeeResource = 969709,        // "Voir la ressource"
   kTextTDBSeriesColours = 969710,      // "Couleurs des séries :"
   kTextTDBArea = 969711,               // "Superficie du bâtiment"
   kTextTDBEnergies = 969712,           // "Energies désirées :"

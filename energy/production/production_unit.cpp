@@ -282,6 +282,13 @@ void TNodRessUP::RecomputePower() {
   UpdateDoubleField(*this, kUPPerfRatio, ratio, perf_ratio_);
 }
 
+void TNodRessUP::FollowUnavailable() {
+  // A linked input decides the availability, from the first second on: a unit started while its input is
+  // already on is unavailable at once, not only at the input's next change.
+  if (Linked(kUPUnavailable))
+    UpdateByteField(*this, kUPAvailability, !InputOn(kUPUnavailable), availability_);
+}
+
 void TNodRessUP::NodeChanged(TNod* node) {
   if (node == nullptr || node->Parent() != this || node == cmd_) {
     TNodRess::NodeChanged(node);
@@ -289,8 +296,7 @@ void TNodRessUP::NodeChanged(TNod* node) {
   }
   switch (node->Id()) {
     case kUPUnavailable:
-      if (Linked(kUPUnavailable))
-        UpdateByteField(*this, kUPAvailability, !InputOn(kUPUnavailable), availability_);
+      FollowUnavailable();
       break;
     case kUPReturn:
     case kUPReady:
@@ -333,6 +339,7 @@ void TNodRessUP::Process() {
   const int32_t second = GetUptime();
   if (second == last_second_) return;
   last_second_ = second;
+  FollowUnavailable();
   if (cmd_ != nullptr) cmd_->DropPast();
   if (run_start_ != 0) {
     UpdateLongField(*this, kUPRunTime, std::max(0, second - run_start_), run_time_);
@@ -737,6 +744,9 @@ void TNodRessUP::DescribeZCARecord(TNod& companion) {
 void TNodRessUP::BindZCAInputs(TNod& companion) {
   auto* store = dynamic_cast<TNodZCA*>(&companion);
   if (store == nullptr) return;
+  // A change of these values makes an automatic reading; the periodic ones are taken while producing.
+  store->SetReadingTexts(kTextUPAutoCaption, kTextUPPeriodicCaption,
+                         "RunID, Return, Ready, Abort, Warning, Coupling, Run, Stop, CanPreheat");
   // Fields 9 and 14 carry the units of InstantPower and PowerSP.
   TZCAFieldList list = store->FieldList();
   bool changed = false;

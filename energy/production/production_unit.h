@@ -195,6 +195,8 @@ class TNodRessUP : public TNodRess {
   void SetOutput(int32_t id, bool on, bool& field);
   void SetSimulatedReturn(bool on);
   void RecomputePower();
+  // Availability := not Unavailable while that input is linked.
+  void FollowUnavailable();
   void StepStopWait(int32_t now, uint8_t cmd);
   void StepPreheating(int32_t now, uint8_t cmd);
   void StepRunWait(int32_t now, uint8_t cmd);

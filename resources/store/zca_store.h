@@ -60,6 +60,7 @@ inline constexpr int kZCAExchangeOk = 1;
 inline constexpr int kZCAExchangeNone = 2;
 // A data section stops taking readings once it reached this size.
 inline constexpr uint32_t kZCADataSoftMax = 16385;
+inline constexpr size_t kZCAEventDescriptionMax = 255;
 
 // The store takes part in the data-center exchange as a sender of kind 2 (resources/store/zca_exchange.cpp):
 // "ZCANew" until a data center gave it a customer number, then "ZCAData" with the header (in full while
@@ -108,6 +109,11 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   const TZCACommonUnitParts& CommonUnitParts() const { return common_parts_; }
   bool Editable() const { return editable_; }
   void SetPeriodicInhibit(bool on) { periodic_inhibit_ = on; }
+  // The labels of the two reading kinds on the settings tab and the description shown beside the event
+  // label (cut to 255 characters; empty: no event row); a label 0 is the store's own. Kept in memory: the
+  // owner sets them at each bind.
+  void SetReadingTexts(int32_t event_label, int32_t periodic_label, std::string_view event_description);
+  const std::string& EventDescription() const { return event_description_; }
   // The clock the period boundaries and "now" are read on (the kernel's by default); the caller keeps it.
   void SetPeriodClock(const TPeriodClock& clock) { clock_ = &clock; }
   // A reading on a rising trigger (kind 4, not while inhibit is set) or at a period boundary (kind 2).
@@ -197,6 +203,9 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   bool class_pending_ = true;
   bool last_trigger_ = false;
   bool periodic_inhibit_ = false;
+  int32_t event_label_ = 0;     // 0: the store's own "Relevé automatique"
+  int32_t periodic_label_ = 0;  // 0: the store's own "Relevé périodique"
+  std::string event_description_;
   int32_t customer_ = 0;  // 0 none yet, -1 no data-center client
   int32_t parent_ = 0;
   std::string schema_;
@@ -213,6 +222,10 @@ class TNodZCA : public TNodVarBLOB, public TExchangeHandler, private TZCAValueSo
   bool editor_closed_ = false;               // the next editor page closes its window
 };
 ORVO_NOD_CLASS(TNodZCA);
+
+// The header button "Voir la ressource: <label>" that opens the page of the running data-center client in
+// the choice frame, while that client is a resource in service; nothing otherwise.
+void AddExchangeClientButton(THTMLBuffer& page);
 
 // The record stores registered with the data-center client, in its order: StartZCAStoreScan (false
 // without a client), then NextZCAStore until it answers nullptr.

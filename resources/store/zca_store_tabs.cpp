@@ -7,12 +7,14 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/period_rows.h"
 #include "resources/resource.h"
+#include "resources/resource_pages.h"
 #include "resources/store/data_storage.h"
 #include "resources/store/zca_report_grid.h"
 #include "resources/store/zca_store.h"
@@ -29,6 +31,8 @@ constexpr int kDataCountShown = 100;
 // An uploaded structure larger than this is refused unread (103 fields of a few hundred bytes each).
 constexpr uint32_t kImportBytesMax = 65536;
 constexpr uint32_t kScriptResourceClass = 335;
+// The data-center client's page opens on its tab of the services it serves.
+constexpr char kClientServicesQuery[] = "IdServiceRess=38&";
 
 bool StoreChangesAllowed(const THTMLBuffer& page) {
   return page.WritePermission && page.UserLevel >= 3;
@@ -65,9 +69,12 @@ void TNodZCA::WriteSection(THTMLBuffer& p, bool with_period) {
   p.CurrentNode = this;
   if (customer_ != -1) p.WriteLabelNoteRowById(kTextFluxCustomer, std::to_string(customer_));
   if (owner_ != nullptr) owner_->WriteZCAClassRow(p, StoreChangesAllowed(p));
+  if (!event_description_.empty())
+    p.WriteLabelNoteRowById(event_label_ != 0 ? event_label_ : int32_t{kTextFluxEventLabel},
+                            event_description_);
   if (with_period) {
-    const TPeriodRowLayout row{
-        kTextFluxPeriod, 0, kZCATopPeriodProp, kZCATopOffsetProp, kZCATopGMTProp, 4, 21};
+    const int32_t label = periodic_label_ != 0 ? periodic_label_ : int32_t{kTextFluxPeriod};
+    const TPeriodRowLayout row{label, 0, kZCATopPeriodProp, kZCATopOffsetProp, kZCATopGMTProp, 4, 21};
     WritePeriodRow(p, *this, row);
   }
   if (TNod* capacity = ChildById(kZCACapacityProp)) {
@@ -170,10 +177,29 @@ void TNodZCA::WriteClassModelPage(THTMLBuffer& p) {
   p.EndTable();
 }
 
+void TNodZCA::SetReadingTexts(int32_t event_label, int32_t periodic_label,
+                              std::string_view event_description) {
+  event_label_ = event_label;
+  periodic_label_ = periodic_label;
+  event_description_ = event_description.substr(0, kZCAEventDescriptionMax);
+}
+
+void AddExchangeClientButton(THTMLBuffer& page) {
+  auto* client = dynamic_cast<TNodRess*>(RunningExchangeClient());
+  if (client == nullptr || !client->InService()) return;
+  const std::string url = page.NodeUrlWithParams(client, kRessServiceRestore, kClientServicesQuery);
+  page.AddHeaderButton(kPicParameters, GetText(kTextFluxSeeResource) + ": " + client->GetLabel(),
+                       "var MyCh=WAbsMainFrame().WChoice;if(MyCh){MyCh.location.href='" +
+                           Escape(url, kEscapeScriptQuotes) + "';}");
+}
+
 void TNodZCA::WriteOwnerToolbar(THTMLBuffer& p, int32_t service) {
   if ((service != kZCATabSettings && service != kZCATabStructure) || p.UserLevel < 3) return;
+  // An owner that hides these tabs writes its own buttons.
+  if (owner_ != nullptr && owner_->HasOption(kHideZCATabs)) return;
   p.AddHeaderPopupButton(kPicChoices, kTextFluxSeeRecords, "", "Frame_" + std::to_string(Serial()), 1000, 700,
                          true, this, 0);
+  AddExchangeClientButton(p);
   if (owner_ != nullptr)
     p.AddHeaderPopupButton(kPicParameters, kTextFluxEditStructure, "", "frSCH" + std::to_string(Serial()),
                            1300, 680, true, owner_, kZCATabEditor);

@@ -18,6 +18,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
 #include "services/zep_client/zep_client.h"
 #include "testing/process.h"
@@ -138,22 +139,41 @@ TEST_F(DashboardPages, TheStorePeriodDisablesTheScalesItDoesNotSuit) {
   EXPECT_EQ(rep_->DefaultScale(), kTDBScaleMonth);
 }
 
+// The client's button on every tab of a dashboard, and on the settings and structure tabs of a store's
+// owner; once on each page, and on no page while the client is out of service.
 TEST_F(DashboardPages, EveryTabOffersTheDataCenterClientInService) {
-  EXPECT_EQ(Raw(rep_, kRessServiceState, 3).find("Voir la ressource"), std::string::npos) << "no client yet";
-  // The tree's own data-center client, put in service.
-  TNodZEPCustomerRess* client = ZepClient();
+  auto* flux = dynamic_cast<TNodRessZCA*>(rig_->AddResource("FLUX", nullptr, ClassTNodRessZCA));
+  ASSERT_NE(flux, nullptr);
+  ASSERT_NE(flux->Store(), nullptr);
+  TNodZEPCustomerRess* client = ZepClient();  // the tree's own data-center client
   ASSERT_NE(client, nullptr);
+  const std::string button = "title=\"Voir&nbsp;la&nbsp;ressource:&nbsp;" + client->GetLabel();
+  auto count = [&](TNod* node, int32_t tab) {
+    const std::string raw = Raw(node, tab, 3);
+    int n = 0;
+    for (size_t at = raw.find(button); at != std::string::npos; at = raw.find(button, at + 1)) ++n;
+    if (n > 0) {
+      EXPECT_NE(raw.find("IdServiceRess=38&"), std::string::npos) << tab;
+    }
+    return n;
+  };
+  struct TCase {
+    TNod* Node;
+    int32_t Tab;
+    int InService;
+  };
+  const std::vector<TCase> cases = {{rep_, kRessServiceState, 1},    {rep_, kSettings, 1},
+                                    {rep_, kRessServiceIdentity, 1}, {flux, kZCATabSettings, 1},
+                                    {flux, kZCATabStructure, 1},     {flux, kRessServiceState, 0},
+                                    {flux, kRessServiceIdentity, 0}};
+  for (const TCase& c : cases) EXPECT_EQ(count(c.Node, c.Tab), 0) << "not in service yet: " << c.Tab;
   TZODValue on;
   ValueFromBool(on, true);
   client->SetValue(on);
   rig_->RunSeconds(1);
   ASSERT_TRUE(client->InService());
-  for (int32_t tab : {int32_t{kRessServiceState}, kSettings, int32_t{kRessServiceIdentity}}) {
-    const std::string raw = Raw(rep_, tab, 2);
-    EXPECT_NE(raw.find("title=\"Voir&nbsp;la&nbsp;ressource:&nbsp;" + client->GetLabel()), std::string::npos)
-        << tab;
-    EXPECT_NE(raw.find("IdServiceRess=38&"), std::string::npos) << tab;
-  }
+  for (const TCase& c : cases)
+    EXPECT_EQ(count(c.Node, c.Tab), c.InService) << c.Node->GetName() << " " << c.Tab;
 }
 
 TEST_F(DashboardPages, TheStateRowNamesTheSeries) {

@@ -222,6 +222,59 @@ TEST_F(ProductionUnit, TheRecordStoreIsOfClassNineteenAndRecordsChanges) {
   EXPECT_EQ(code, 2);
 }
 
+// A linked Unavailable decides the availability, also when the unit starts with the input already on.
+TEST_F(ProductionUnit, ALinkedUnavailableDecidesTheAvailabilityFromTheStart) {
+  TNod* off = LinkInput(kUPUnavailable, "Off");
+  TZODValue v;
+  ValueFromBool(v, true);
+  ASSERT_TRUE(off->SetValue(v));
+  rig_.RunSeconds(1);
+  EXPECT_FALSE(up_->Available());
+  // Saved as available although the input is on: the restarted unit reads the input.
+  SetChildBoolean(*up_, kUPAvailability, true);
+  ASSERT_TRUE(up_->Available());
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  up_ = dynamic_cast<TNodRessUP*>(rig_.Registry().FindChildByName("Unit"));
+  ASSERT_NE(up_, nullptr);
+  // Unavailable from its boot on: it never initialises.
+  EXPECT_EQ(Walk(kUPStateUnavailable, 30), (std::vector<int>{kUPStateBoot, kUPStateUnavailable}));
+  EXPECT_FALSE(up_->Available());
+  // The input off: available again, and the unit comes back to its stopped state.
+  off = rig_.Root().FindChildByName("Off");
+  ASSERT_NE(off, nullptr);
+  ValueFromBool(v, false);
+  ASSERT_TRUE(off->SetValue(v));
+  rig_.RunSeconds(1);
+  EXPECT_TRUE(up_->Available());
+  EXPECT_GE(RunUntil(kUPStateStopped, 60), 0) << int{up_->StepState()};
+}
+
+// The store's settings tab names the fields whose change makes a reading and the two reading kinds, also
+// for a store read back from the saved tree.
+TEST_F(ProductionUnit, TheStoreTabNamesTheAutomaticReadingFields) {
+  SetChildBoolean(*up_, kRessZCAEnabled, true);
+  const char* const shown[] = {"Relevé automatique sur changement des données",
+                               "RunID, Return, Ready, Abort, Warning, Coupling, Run, Stop, CanPreheat",
+                               "Relevé périodique pendant la production"};
+  for (int round = 0; round < 2; ++round) {
+    {
+      webtest::TWebClient client(&rig_.Root());
+      const std::string page = AsRead(client.Get(GetUrlPath(up_) + "-14", 3).Body);
+      for (const char* text : shown)
+        EXPECT_NE(page.find(Utf8ToAnsi(text)), std::string::npos) << round << text;
+    }
+    // The client is gone before the tree it served is replaced.
+    TZOD stream;
+    ASSERT_TRUE(rig_.Save(stream));
+    ASSERT_TRUE(rig_.Reload(stream));
+    up_ = dynamic_cast<TNodRessUP*>(rig_.Registry().FindChildByName("Unit"));
+    ASSERT_NE(up_, nullptr);
+    ASSERT_NE(up_->ChildById(kRessZCA), nullptr);
+  }
+}
+
 // ---- the popups, posted over HTTP
 
 class ProductionUnitPages : public ProductionUnit {

@@ -180,7 +180,7 @@ TEST_F(ScriptZCA, ItsPagesCarryTheStore) {
   const std::string settings = AsRead(client.Get(url + std::to_string(kZCATabSettings), 3).Body);
   EXPECT_NE(settings.find(Utf8ToAnsi("Modèle de flux")), std::string::npos);
   EXPECT_NE(settings.find(Utf8ToAnsi("Nombre de relevés maximum en mémoire")), std::string::npos);
-  EXPECT_EQ(settings.find(Utf8ToAnsi("Période des relevés")), std::string::npos);
+  EXPECT_EQ(settings.find(Utf8ToAnsi("Relevé périodique")), std::string::npos);
   const webtest::TAnswer file = client.Get(url + std::to_string(kZCATabExport), 3);
   EXPECT_NE(file.Head.find("FLUX_Meter.Txt"), std::string::npos) << file.Head;
 }
