@@ -385,25 +385,8 @@ void TNodRessTDB::WriteDashboard(THTMLBuffer& page) {
 }
 
 void TNodRessTDB::BindSeriesPins(const TZCAFieldList& list, int32_t first_id, int16_t position_step) {
-  std::vector<std::string> wanted;
-  for (size_t i = kZCAStepFieldCount; i < list.size(); ++i)
-    wanted.push_back(CutText("_" + list[i].Name, kNodeNameMax));
-  std::vector<TNod*> gone;
-  for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
-    if (child->Id() >= first_id && std::find(wanted.begin(), wanted.end(), child->GetName()) == wanted.end())
-      gone.push_back(child);
-  for (TNod* child : gone) child->Destroy();
-  int32_t free_id = first_id;
-  int16_t position = kFirstSeriesPinPosition;
-  for (const std::string& name : wanted) {
-    if (TNod* pin = FindChildByName(name); pin != nullptr) {
-      ConfigureIOPin(*this, pin->Id(), false, true, position);
-    } else {
-      while (ChildById(free_id) != nullptr) ++free_id;
-      GetOrCreateIOPin(*this, free_id, ClassTNodPropIOInAnalog, position, true, false, name);
-    }
-    position = static_cast<int16_t>(position + position_step);
-  }
+  BuildZCAInputPins(*this, list,
+                    {kFirstSeriesPinPosition, position_step, first_id, &ClassTNodPropIOInAnalog});
 }
 
 void TNodRessTDB::WriteScaleOrCallout(THTMLBuffer& page) {

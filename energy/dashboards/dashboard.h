@@ -140,8 +140,8 @@ class TNodRessTDB : public TNodRess {
   virtual void WriteKindParameterRows(THTMLBuffer& page);
   // The labels of the store's value fields joined by ", ", in the page's character set; empty without one.
   std::string SeriesLabels() const;
-  // One analog input pin "_<field>" per value field of the list, new ones from first_id, at drawing
-  // positions 3, 3 + step ...; the pins (ids from first_id) of fields that went away are removed.
+  // One analog input pin "_<field>" per value field of the list (the store's pins, BuildZCAInputPins), new
+  // ones from first_id, at drawing positions 3, 3 + step ...; the pins of fields that went away are removed.
   void BindSeriesPins(const TZCAFieldList& list, int32_t first_id, int16_t position_step);
   // The time-scale section when the store holds readings, else the call-out that says there are none.
   void WriteScaleOrCallout(THTMLBuffer& page);

@@ -113,7 +113,7 @@ void TNodRessScriptZCA::Process() {
 void TNodRessScriptZCA::BindZCAInputs(TNod& companion) {
   using namespace script_zca;
   if (auto* store = dynamic_cast<TNodZCA*>(&companion))
-    BuildZCAInputPins(*this, *store, kFirstInputPosition, kInputStep, kFirstInput);
+    BuildZCAInputPins(*this, store->FieldList(), {kFirstInputPosition, kInputStep, kFirstInput});
 }
 
 void TNodRessScriptZCA::WritePageBody(THTMLBuffer& page, int32_t service) {

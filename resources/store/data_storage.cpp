@@ -136,29 +136,27 @@ void TNodRessZCA::GetKindRecord(TKindRecord& record) {
   record.CategoryText = kTextFluxCategory;
 }
 
-void BuildZCAInputPins(TNodRess& owner, const TNodZCA& store, int16_t first_position, int16_t step,
-                       int32_t first_id) {
+void BuildZCAInputPins(TNodRess& owner, const TZCAFieldList& fields, const TZCAInputPinLayout& layout) {
   // The wanted pins, in field order, with their classes.
   std::vector<std::pair<std::string, const TNodClass*>> wanted;
-  const TZCAFieldList& fields = store.FieldList();
   for (size_t i = kZCAStepFieldCount; i < fields.size(); ++i) {
     const TZCAFieldDescriptor& f = fields[i];
-    const TNodClass* cls = InputPinClass(f.Type);
+    const TNodClass* cls = layout.EveryPinClass != nullptr ? layout.EveryPinClass : InputPinClass(f.Type);
     if (cls == nullptr || (f.Type == kZCADate && SameText(f.Name, "LocalTime"))) continue;
     wanted.emplace_back(CutText("_" + f.Name, kNodeNameMax), cls);
   }
   // Pins of fields that went away, or whose type no longer fits, are removed.
   std::vector<TNod*> gone;
   for (TNod* child = owner.FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (child->Id() < first_id) continue;
+    if (child->Id() < layout.FirstId) continue;
     auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) {
       return w.first == child->GetName() && w.second == &child->Class();
     });
     if (it == wanted.end()) gone.push_back(child);
   }
   for (TNod* child : gone) child->Destroy();
-  int32_t free_id = first_id;
-  int16_t position = first_position;
+  int32_t free_id = layout.FirstId;
+  int16_t position = layout.FirstPosition;
   for (const auto& [name, cls] : wanted) {
     if (TNod* pin = owner.FindChildByName(name); pin != nullptr) {
       ConfigureIOPin(owner, pin->Id(), false, true, position);
@@ -166,7 +164,7 @@ void BuildZCAInputPins(TNodRess& owner, const TNodZCA& store, int16_t first_posi
       while (owner.ChildById(free_id) != nullptr) ++free_id;
       GetOrCreateIOPin(owner, free_id, *cls, position, true, false, name);
     }
-    position = static_cast<int16_t>(position + step);
+    position = static_cast<int16_t>(position + layout.Step);
   }
 }
 
@@ -179,7 +177,7 @@ void WriteZCAModelButton(THTMLBuffer& page, TNodRess& owner, int32_t service) {
 
 void TNodRessZCA::BindZCAInputs(TNod& companion) {
   if (auto* store = dynamic_cast<TNodZCA*>(&companion))
-    BuildZCAInputPins(*this, *store, kFirstInputPosition, 1, kFluxFirstInput);
+    BuildZCAInputPins(*this, store->FieldList(), {kFirstInputPosition, 1, kFluxFirstInput});
 }
 
 void TNodRessZCA::WritePageBody(THTMLBuffer& page, int32_t service) {

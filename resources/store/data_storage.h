@@ -11,6 +11,7 @@
 #include <string>
 
 #include "resources/resource.h"
+#include "resources/store/zca_fields.h"
 
 class THTMLBuffer;
 class TNodZCA;
@@ -116,12 +117,20 @@ class TNodRessZCA : public TNodRess {
 };
 ORVO_NOD_CLASS(TNodRessZCA);
 
-// The owner's input pins of the store's data fields: one "_" + field name per field whose type carries a
-// value (a Boolean, integer, analog or string input; none for a Date field "LocalTime"), laid out from the
-// first drawing position by the step, new ones taking free child ids from first_id. A pin whose field went
-// away or whose class no longer fits is removed; an existing one keeps its id and link.
-void BuildZCAInputPins(TNodRess& owner, const TNodZCA& store, int16_t first_position, int16_t step,
-                       int32_t first_id);
+// Where the owner's input pins of a store's data fields go: drawing positions from the first by the step,
+// new pins taking free child ids from the first id; one class for every pin, or (nullptr) the class of each
+// field's type.
+struct TZCAInputPinLayout {
+  int16_t FirstPosition = 0;
+  int16_t Step = 1;
+  int32_t FirstId = 0;
+  const TNodClass* EveryPinClass = nullptr;
+};
+// The owner's input pins of the data fields: one "_" + field name per field whose type carries a value (a
+// Boolean, integer, analog or string input; none for a Date field "LocalTime"), laid out as the layout
+// says. A pin whose field went away or whose class no longer fits is removed; an existing one keeps its id
+// and link.
+void BuildZCAInputPins(TNodRess& owner, const TZCAFieldList& fields, const TZCAInputPinLayout& layout);
 // The header button "Modèle de flux" of the settings and structure tabs (level 3, with a store): the
 // record class choice in a sub-window.
 void WriteZCAModelButton(THTMLBuffer& page, TNodRess& owner, int32_t service);

@@ -17,6 +17,8 @@
 #include "kit/emit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "nodes/variables.h"
+#include "resources/pins.h"
 #include "resources/resource_pages.h"
 #include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
@@ -174,6 +176,36 @@ TEST_F(DashboardPages, EveryTabOffersTheDataCenterClientInService) {
   ASSERT_TRUE(client->InService());
   for (const TCase& c : cases)
     EXPECT_EQ(count(c.Node, c.Tab), c.InService) << c.Node->GetName() << " " << c.Tab;
+}
+
+// Every series has an analog input, whatever its field's type, laid out in series order; a series that
+// goes takes its pin along, the others keep theirs with their links.
+TEST_F(DashboardPages, EverySeriesHasAnAnalogInputThatStaysWhileItsSeriesStays) {
+  TZCAFieldList list = rep_->Store()->FieldList();
+  list[kZCAStepFieldCount + 2].Type = kZCAByte;
+  rep_->Store()->ApplyFieldList(list);
+  const std::vector<std::string> names = Names(list);
+  ASSERT_GE(names.size(), 3u);
+  std::vector<int16_t> positions;
+  for (const std::string& name : names) {
+    auto* pin = dynamic_cast<TNodPropIOInAnalog*>(rep_->FindChildByName("_" + name));
+    ASSERT_NE(pin, nullptr) << name;
+    positions.push_back(pin->DrawPosition());
+  }
+  EXPECT_EQ(positions[0], 3);
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]) << i;
+  TNod* source = rig_->Add(ClassTNodVarDouble, "Source", &rig_->Root());
+  auto* third = static_cast<TNodPropIOIn*>(rep_->FindChildByName("_" + names[2]));
+  SetAsText(*third->Link(), source->GetPath());
+  const int32_t third_id = third->Id();
+  list.erase(list.begin() + kZCAStepFieldCount);
+  rep_->Store()->ApplyFieldList(list);
+  EXPECT_EQ(rep_->FindChildByName("_" + names[0]), nullptr);
+  third = dynamic_cast<TNodPropIOIn*>(rep_->FindChildByName("_" + names[2]));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Id(), third_id);
+  EXPECT_TRUE(third->IsLinked());
+  EXPECT_EQ(third->DrawPosition(), positions[1]) << "moved up into the freed place";
 }
 
 TEST_F(DashboardPages, TheStateRowNamesTheSeries) {
