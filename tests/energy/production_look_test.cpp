@@ -1,6 +1,6 @@
 // A production unit in the real program, in headless Chromium: its Commands tab with the three command
-// buttons and the planned sequence, the Work popup and the unit's sprite in the resource list, as a person
-// sees them (build/look/production/*.png).
+// buttons and the planned sequence, the Work popup, the record store's settings tab and the unit's sprite in
+// the resource list, as a person sees them (build/look/production/*.png).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,10 +32,11 @@ TEST(ProductionUnitLook, TheCommandsTabAndTheWorkPopupAsAPersonSeesThem) {
     ASSERT_NE(up, nullptr);
     SetChildLong(*up, kUPRunTimeMin, 1200);
     SetChildBoolean(*up, kRessSpriteEnabled, true);
+    SetChildBoolean(*up, kRessZCAEnabled, true);
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"commands.png", "work.png", "list.png"};
+  const std::vector<std::string> shots = {"commands.png", "work.png", "store.png", "list.png"};
   const fs::path out = ScreenshotFolder("look/production", shots);
   TCaptured run =
       RunPageScript("tests/energy/look/production_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -49,6 +50,10 @@ TEST(ProductionUnitLook, TheCommandsTabAndTheWorkPopupAsAPersonSeesThem) {
                 {"work",
                  {"Quelle commande souhaitez-vous faire?", "Marche pendant (s)", "(Minimum: 1200 s)",
                   "Retour définitif", "Marche jusqu'à la prochaine commande: ---", "OK", "Annuler"}},
+                {"store",
+                 {"Relevé automatique sur changement des données",
+                  "RunID, Return, Ready, Abort, Warning, Coupling, Run, Stop, CanPreheat",
+                  "Relevé périodique pendant la production", "Nombre de relevés maximum en mémoire"}},
                 {"list", {"UP", "Unité de production arrêtée"}}});
   // The sprite's step picture is served and drawn at its size.
   EXPECT_EQ(LineOf(run.Out, "SPRITE"), "21") << run.Out;

@@ -1,6 +1,6 @@
 // Shows the production unit UP in headless Chromium as a logged-in administrator: its Commands tab with
-// the three command buttons and the planned sequence, the Work popup, then the resource list with the
-// unit's sprite. Screenshots go to OUT_DIR.
+// the three command buttons and the planned sequence, the Work popup, its record store's settings tab, then
+// the resource list with the unit's sprite. Screenshots go to OUT_DIR.
 //
 //   node production_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
@@ -25,6 +25,8 @@ await page.setViewportSize({ width: 550, height: 150 });
 await page.goto(`${up}-1044`, { waitUntil: 'load' });
 await step('work', 'work.png');
 await page.setViewportSize({ width: 1000, height: 700 });
+await page.goto(`${up}-14`, { waitUntil: 'load' });
+await step('store', 'store.png');
 await page.goto(`${base}/orvo/RESS-18`, { waitUntil: 'load' });
 await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete));
 const widths = await page.$$eval('img[src*="LIB.gif-9292"]', (l) => l.map((i) => i.naturalWidth).join(' '));
