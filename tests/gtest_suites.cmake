@@ -2,25 +2,43 @@
 # of TEST_EXECUTABLE, named after the suite and running the suite's tests in one process of the program.
 #
 #   cmake -D TEST_EXECUTABLE=<program> -D TEST_FILE=<out.cmake> -D TEST_WORKING_DIRECTORY=<dir>
-#         -D TEST_LABELS=<label> -D TEST_ENVIRONMENT=<NAME=value> -P gtest_suites.cmake
+#         -D TEST_LABELS=<label> -D TEST_ENVIRONMENT=<NAME=value> [-D TEST_CASE_SUITES=<Suite,Suite>]
+#         -P gtest_suites.cmake
 #
 # A suite's tests share their process: its start (the library's static set-up, loading the program) is paid
-# once per suite instead of once per test, which was most of the CPU time of the short tests.
+# once per suite instead of once per test, which was most of the CPU time of the short tests. The suites of
+# TEST_CASE_SUITES (comma-separated) are one ctest test per test instead ("Suite.Test"): their tests are
+# seconds each of exchanges with a peer in real time, and run side by side.
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${status}): ${errors}")
 endif()
+string(REPLACE "," ";" case_suites "${TEST_CASE_SUITES}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(text "")
+set(suite "")
+set(split_suite OFF)
+# One ctest test: its name and its GoogleTest filter.
+macro(orvo_add_listed name filter)
+  string(APPEND text "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+                     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIRECTORY}]==]\n"
+                     "  LABELS [==[${TEST_LABELS}]==] ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
+endmacro()
 foreach(line IN LISTS lines)
   # A suite's line is its name and a dot ("Suite." or "Prefix/Suite.", a comment may follow); its tests'
-  # lines are indented.
+  # lines are indented (a parameterised test's comment follows its name).
   if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
     set(suite ${CMAKE_MATCH_1})
-    string(APPEND text "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-                       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIRECTORY}]==]\n"
-                       "  LABELS [==[${TEST_LABELS}]==] ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
+    if(suite IN_LIST case_suites)
+      set(split_suite ON)
+    else()
+      set(split_suite OFF)
+      orvo_add_listed("${suite}" "${suite}.*")
+    endif()
+  elseif(split_suite AND line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$")
+    orvo_add_listed("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()
 if(text STREQUAL "")
