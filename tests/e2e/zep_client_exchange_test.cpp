@@ -132,6 +132,7 @@ class ZepExchange : public ::testing::Test {
     for (int p; in >> p;) ports_.push_back(p);
     ASSERT_EQ(static_cast<int>(ports_.size()), ports) << fake_.Output();
 
+    program_.AllowClockSkips();
     const uint16_t telnet = StartServing(program_, kPassword, "TELNET", "COM.TELNETDefPort");
     ASSERT_NE(telnet, 0) << program_.Output();
     started_ = true;
@@ -169,6 +170,10 @@ class ZepExchange : public ::testing::Test {
   void SetMode(int port, const std::string& mode) {
     std::ofstream(control_ / ("mode" + std::to_string(port))) << mode;
   }
+  // The data center holds its answer (mode slow, 15 s of real time) to the request it read: the connected
+  // call's limit of 10 s passes on the program's clock, so that the try fails at once, the answer still
+  // unsent.
+  void PassTheCallLimit() { ASSERT_TRUE(program_.SkipClock(11000)) << program_.Output(); }
   // "Envoi de toutes les données".
   void CallAll() { Post("/orvo/RESS/RZEPCust-10", {"BP_27=1"}); }
   // A data-storage resource reading once a second, in service, with a few readings.
@@ -290,6 +295,7 @@ TEST_F(ZepExchange, BadAnswersLoseNoReadingAndStatusesTenAndElevenResetTheStore)
     SCOPED_TRACE(mode);
     SetMode(1, mode);
     const TStoreData failed = NextStoreData();
+    if (std::string(mode) == "slow") PassTheCallLimit();
     EXPECT_EQ(failed.Header, 0);
     EXPECT_GT(failed.First, full.Last);
     SetMode(1, "ok");
@@ -353,6 +359,9 @@ TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
     program_.WaitFor("__never__", 1.5);
     Post("/orvo/RESS/RZEPCust-13", {ClientKey + "Call=" + level});
   }
+  // The pin read the last level (the next read is due): then the call ends at its limit.
+  program_.WaitFor("__never__", 1.5);
+  PassTheCallLimit();
   ASSERT_EQ(Requests(2).size(), 2u) << fake_.Output();
   StatusShowing("Repos (Derniers");
   program_.WaitFor("__never__", 3);
