@@ -93,16 +93,30 @@ class DaliLive : public ::testing::Test, public TLoopClient {
     return net_;
   }
   // Turns the loop (one 10 ms tick of the manual clock per turn) until done or 60 s of real time passed.
-  bool RunUntil(const std::function<bool()>& done) {
+  // The master's init broadcasts await no answer: the gaps between them pass on the manual clock. With
+  // idle_ticks, so do up to that many ticks a turn while the master scans with no answer awaited (no
+  // module due yet): the module's own timers (its status polls every 18 s) then come without waiting
+  // them out in real time.
+  bool RunUntil(const std::function<bool()>& done, int idle_ticks = 0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       loop_.RunOnce(2);
       const auto* master = dynamic_cast<const TNodNetHlBMaster*>(net_);
-      while (master != nullptr && master->Phase() == kHlbPhaseInitIdent && !done()) LoopTick();
+      for (int idle = 0; master != nullptr && !done();) {
+        if (master->Phase() == kHlbPhaseInitIdent) {
+          LoopTick();
+        } else if (master->Phase() == kHlbPhaseScan && idle < idle_ticks) {
+          LoopTick();
+          ++idle;
+        } else {
+          break;
+        }
+      }
     }
     return true;
   }
+  static constexpr int kIdleTicks = 100;
 
   TResourceRig rig_;
   TEventLoop loop_;
@@ -147,7 +161,7 @@ TEST_F(DaliLive, SearchSupervisionGroupSetPointLampFailureAndShortCircuit) {
   EXPECT_EQ(records, (std::vector<std::string>{"B01@0", "B02@1", "B03@5"}));
 
   // Status polls answered: the ballasts answer, get their settings and join group 0 (B03 leaves group 3).
-  ASSERT_TRUE(RunUntil([&] { return GetChildLong(*sector, kSectCountOk) == 3; }))
+  ASSERT_TRUE(RunUntil([&] { return GetChildLong(*sector, kSectCountOk) == 3; }, kIdleTicks))
       << sim_.Output().substr(0, 3000);
   ASSERT_TRUE(RunUntil([&] {
     return Occurrences("DALI 1 0B:73\n") == 1 && Occurrences("DALI 1 0B:60\n") == 1;
@@ -165,7 +179,7 @@ TEST_F(DaliLive, SearchSupervisionGroupSetPointLampFailureAndShortCircuit) {
   // A lamp failure reported by QUERY STATUS.
   TNodBallastDali* b3 = dali->Ballasts()[2];
   ASSERT_TRUE(Carried("DALIGEAR " + slot + " 5 0001 02"));
-  ASSERT_TRUE(RunUntil([&] { return b3->FaultId() == 2; })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return b3->FaultId() == 2; }, kIdleTicks)) << sim_.Output().substr(0, 3000);
   EXPECT_NE(b3->StatusText().find("D\xE9"
                                   "faut lampe"),
             std::string::npos)
