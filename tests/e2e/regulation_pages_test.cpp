@@ -41,9 +41,10 @@ TEST(RegulationPages, ThePagesShowTheModeTheRowsAndTheState) {
        {"orvo.RESS.R00001.Manual=2", "orvo.RESS.R00001.Unit=%", "orvo.RESS.R00001.LoopTime=0"});
   post("/orvo/RESS/R00002-38", {"orvo.RESS.R00002.RangeDelay=90"});
   post("/orvo/RESS/R00003-13", {"orvo.RESS.R00003.OutDelay=30"});
-  // The resources run their first cycle 3 s after the start: the alarm then knows it has no zone.
+  // The resources run their first cycle 3 s after the start: the alarm then knows it has no zone (the page
+  // writes its blanks escaped, as read here).
   for (const double end = Deadline(30); Now() < end;)
-    if (get("/orvo/RESS/R00003-10").find("Erreur de configuration") != std::string::npos) break;
+    if (AsRead(get("/orvo/RESS/R00003-10")).find("Erreur de configuration") != std::string::npos) break;
 
   const fs::path out =
       ScreenshotFolder("look/regulation", {"pid_status.png", "pid_regulation.png", "valve_regulation.png",
