@@ -9,6 +9,7 @@
 #include "services/zas/zas.h"
 #include "terminals/panel/panel_terminal.h"
 #include "terminals/panel/panel_texts.h"
+#include "terminals/panel/tessel_screens.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_PHome, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVisual2_PLogin, TNodVisual2_Page, NodInfoDefault(kKindBoolean, 0));
@@ -51,6 +52,23 @@ void HomeScreen(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal)
   nav.Step = kPanelStepKeys;
 }
 
+// In Tessel home mode the home is the screen `TesselPath` names: the display page shows it after the start
+// delay (one second when the start flag is set, which it clears), in a session opened without a login
+// with the terminal's `TesselLevel`. False (the standard home is drawn) without the mode, the list page or
+// the screen.
+bool TesselHome(TPanelNav& nav, TNodRessVisual2& terminal, bool& start_flag) {
+  if (!terminal.TesselMode() || !terminal.PageEnabled(kPanelPTesselList)) return false;
+  TNodTessel* screen = TesselAtPath(terminal, terminal.TesselPath());
+  auto* display = dynamic_cast<TNodVisual2_TesselDisp*>(terminal.Page(kPanelPTesselDisp));
+  if (screen == nullptr || display == nullptr) return false;
+  terminal.SetAtHome(true);
+  display->StartHome(*screen, start_flag ? 1 : 0);
+  start_flag = false;
+  terminal.OpenTesselHomeSession();
+  nav = TPanelNav{kPanelPTesselDisp, kTesselStepStart, kPanelPTesselList, kPanelStepFirst};
+  return true;
+}
+
 void SendConfiguration(TZUIDisplaySender& d, TNodRessVisual2& terminal) {
   PanelBeginPacket(0, d);
   PanelConfigBegin(d);
@@ -61,8 +79,9 @@ void SendConfiguration(TZUIDisplaySender& d, TNodRessVisual2& terminal) {
   PanelSend(d);
 }
 
-// Step 9: the identification decides whether the panel needs its package first.
-void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
+// Step 9: the identification decides whether the panel needs its package first; a panel that holds it
+// sets the start flag.
+void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal, bool& start_flag) {
   TPanelIdent ident;
   if (!PanelTakeIdent(ident, d)) return;
   if (!ident.Valid) {
@@ -85,6 +104,7 @@ void Identify(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
     return;
   }
   if (ident.PackageFormat == kPanelPackageFormat) {
+    start_flag = true;
     nav.Step = kPanelStepDraw;
     return;
   }
@@ -172,7 +192,7 @@ void TNodVisual2_PHome::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
       nav.Step = kPanelStepIdent;
       return;
     case kPanelStepIdent:
-      Identify(d, nav, terminal);
+      Identify(d, nav, terminal, start_flag_);
       return;
     case kPanelStepUpload:
       if (PanelUploadStatus(d) == kPanelUploadDone) {
@@ -192,6 +212,9 @@ void TNodVisual2_PHome::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessV
       if (AnswerRelay(d, request_)) nav.Step = kPanelStepIdent;
       return;
     case kPanelStepDraw:
+      if (TesselHome(nav, terminal, start_flag_)) return;
+      HomeScreen(d, nav, terminal);
+      return;
     case kPanelStepRedraw:
     case kPanelStepRefresh:
       HomeScreen(d, nav, terminal);

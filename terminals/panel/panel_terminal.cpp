@@ -10,6 +10,7 @@
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "net/zgp/zgp.h"
+#include "nodes/attrib_set.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/points/ie_points.h"
@@ -93,6 +94,7 @@ void TNodRessVisual2::HandleStage(uint8_t stage) {
          {kPanelTesselMode, kPanelTesselAcces, kPanelTesselMenu, kPanelTesselDvlList, kPanelPEnCours})
       DeclareProperty(id, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
     DeclareProperty(kPanelTesselPath, ClassTNodPropVirtualString, kNodDeclared, 0);
+    DeclareProperty(kPanelTesselLevel, ClassTNodPropVirtualShort, kNodDeclared, 0);
     DeclareProperty(kPanelMessHome, ClassTNodPropVirtualString, kNodDeclared, 0);
     DeclareProperty(kPanelPHome, ClassTNodVisual2_PHome, kNodDeclared, 0);
     DeclareProperty(kPanelPLogin, ClassTNodVisual2_PLogin, kNodDeclared, 0);
@@ -137,6 +139,8 @@ std::string TNodRessVisual2::GetChildName(int32_t id) const {
       return "TesselPath";
     case kPanelTesselAcces:
       return "TesselAcces";
+    case kPanelTesselLevel:
+      return "TesselLevel";
     case kPanelTesselMenu:
       return "TesselMenu";
     case kPanelTesselDvlList:
@@ -189,6 +193,9 @@ bool TNodRessVisual2::GetChildValue(int32_t id, TZODValue& value) {
     case kPanelTesselAcces:
       ValueFromBool(value, tessel_acces_);
       return true;
+    case kPanelTesselLevel:
+      ValueFromShort(value, tessel_level_);
+      return true;
     case kPanelTesselMenu:
       ValueFromBool(value, tessel_menu_);
       return true;
@@ -231,6 +238,9 @@ bool TNodRessVisual2::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kPanelTesselAcces:
       StoreChildBoolean(*this, id, value, tessel_acces_);
+      return true;
+    case kPanelTesselLevel:
+      StoreChildShortClamped(*this, id, value, tessel_level_, kPanelTesselLevelDefault, kPanelTesselLevelMax);
       return true;
     case kPanelTesselMenu:
       StoreChildBoolean(*this, id, value, tessel_menu_);
@@ -487,7 +497,7 @@ void TNodRessVisual2::Process() {
 }
 
 uint8_t TNodRessVisual2::LoginByCode(std::string_view entered) {
-  session_ = TPanelSession();
+  // A code that logs nobody in leaves the session as it was (the Tessel home's session stays open).
   const int32_t now = GetUptime();
   if (!back_off_.MayTry(kPanelBackOffKey, now)) return 0;
   // Digits only: a sign, blanks or letters are no code.
@@ -500,6 +510,7 @@ uint8_t TNodRessVisual2::LoginByCode(std::string_view entered) {
       auto* user = dynamic_cast<TNodUser*>(c);
       TNodVisual2* profile = PanelProfileOf(user);
       if (user == nullptr || !user->Value() || profile == nullptr || profile->Code() != code) continue;
+      session_ = TPanelSession();
       session_.Level = user->Kind();
       session_.JournalGroups = UserJournalGroups(user);
       session_.ViewGroups = user->GetViewGroups();
@@ -511,6 +522,14 @@ uint8_t TNodRessVisual2::LoginByCode(std::string_view entered) {
   }
   back_off_.Failed(kPanelBackOffKey, now);
   return 0;
+}
+
+void TNodRessVisual2::OpenTesselHomeSession() {
+  session_ = TPanelSession();
+  session_.Level = static_cast<uint8_t>(tessel_level_);
+  AttribSetFill(session_.JournalGroups);
+  AttribSetFill(session_.ViewGroups);
+  AttribSetFill(session_.CommandGroups);
 }
 
 void TNodRessVisual2::Logout() {

@@ -61,6 +61,7 @@ enum : int32_t {
   kPanelPEtatRess = 58,
   kPanelPTesselList = 59,
   kPanelPTesselDisp = 60,
+  kPanelTesselLevel = 61,
 };
 
 // Steps of the pages.
@@ -100,6 +101,9 @@ inline constexpr int32_t kPanelRefreshSeconds = 15;
 inline constexpr int16_t kPanelDelayMax = 600;
 inline constexpr int32_t kPanelCodeMax = 999999;
 inline constexpr uint8_t kPanelLevelAll = 100;
+// The level of the session the Tessel home opens without a login: 1 (sees, commands nothing) by default.
+inline constexpr int16_t kPanelTesselLevelDefault = 1;
+inline constexpr int16_t kPanelTesselLevelMax = 4;
 inline constexpr uint32_t kPanelBackColour = 0x346EC2;
 inline constexpr uint32_t kPanelAppMinVersion2 = 8511;
 inline constexpr uint32_t kPanelAppMinVersion3 = 4367;
@@ -162,6 +166,11 @@ class TNodRessVisual2 : public TNodRess {
   const std::string& MessHome() const { return mess_home_; }
   bool TesselMode() const { return tessel_mode_; }
   bool TesselAcces() const { return tessel_acces_; }
+  const std::string& TesselPath() const { return tessel_path_; }
+  int16_t TesselLevel() const { return tessel_level_; }
+  // Opens the operator session of the Tessel home: nobody logged in, the level of `TesselLevel` and every
+  // group in the three group sets.
+  void OpenTesselHomeSession();
   bool EnCours() const { return en_cours_; }
   // Whether the page child is there and its value is true (the menu entry is enabled).
   bool PageEnabled(int32_t id);
@@ -175,7 +184,8 @@ class TNodRessVisual2 : public TNodRess {
   void RequestFileUpload(bool on);
 
   // Logs in the first enabled user whose panel profile has the code; answers the session's level (0: none).
-  // A code outside 1..999999 logs nobody in; while the back-off holds, no code is checked.
+  // A code outside 1..999999 logs nobody in; while the back-off holds, no code is checked. A code that logs
+  // nobody in leaves the session unchanged.
   uint8_t LoginByCode(std::string_view entered);
   void Logout();
 
@@ -200,6 +210,7 @@ class TNodRessVisual2 : public TNodRess {
   bool tessel_mode_ = false;
   std::string tessel_path_;
   bool tessel_acces_ = true;
+  int16_t tessel_level_ = kPanelTesselLevelDefault;
   bool tessel_menu_ = false;
   bool tessel_dvl_list_ = true;
   std::string mess_home_;
@@ -290,6 +301,8 @@ class TNodVisual2_PHome : public TNodVisual2_Page {
  private:
   int32_t restart_deadline_ = 0;
   uint32_t request_ = 0;  // the panel's request being relayed
+  // Set when the panel already held the current package: the Tessel home then waits one second.
+  bool start_flag_ = false;
 };
 
 class TNodVisual2_PLogin : public TNodVisual2_Page {

@@ -2,6 +2,7 @@
 // and the Tessel display page (shows one screen and hands it the operator's keys and texts).
 #include <functional>
 
+#include "kernel/timers.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "terminals/panel/tessel_screens.h"
@@ -210,6 +211,11 @@ void TNodVisual2_TesselDisp::ShowScreen(TNodTessel& screen, bool from_list) {
   from_list_ = from_list;
 }
 
+void TNodVisual2_TesselDisp::StartHome(TNodTessel& screen, int32_t delay) {
+  ShowScreen(screen, false);
+  SecTimerArm(start_deadline_, delay);
+}
+
 void TNodVisual2_TesselDisp::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) {
   TNodVisual2_Page::DrawPage(d, nav, terminal);
   TNod* tessel = TesselFolderOf(terminal);
@@ -218,6 +224,9 @@ void TNodVisual2_TesselDisp::DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNod
   uint8_t key = 0;
   std::string entered;
   switch (nav.Step) {
+    case kTesselStepStart:
+      if (SecTimerExpired(start_deadline_)) nav.Step = kPanelStepFirst;
+      return;
     case kPanelStepFirst:
     case kPanelStepRedraw:
     case 3:

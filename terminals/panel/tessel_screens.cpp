@@ -87,6 +87,17 @@ TNod* TesselFolderOf(const TNodRessVisual2& terminal) {
   return terminal.ChildById(kPanelTessel);
 }
 
+std::string TesselPathOf(const TNodRessVisual2& terminal, const TNod& screen) {
+  return GetPathFrom(&screen, TesselFolderOf(terminal), false);
+}
+
+TNodTessel* TesselAtPath(const TNodRessVisual2& terminal, std::string_view path) {
+  TNod* tessel = TesselFolderOf(terminal);
+  // Only a path that goes down from the folder: no ":" from the root and no "." that climbs out.
+  if (tessel == nullptr || path.empty() || path.front() == '.' || path.front() == ':') return nullptr;
+  return dynamic_cast<TNodTessel*>(FindByPath(tessel, "." + std::string(path)));
+}
+
 std::string TesselAuthorText(TNodRessVisual2& terminal, const TNodTessel& screen) {
   auto* user = reinterpret_cast<TNodUser*>(terminal.Session().User);
   const std::string text =

@@ -31,6 +31,8 @@ enum : int32_t {
   kTesselTextFirst = 27,
 };
 inline constexpr int kTesselSlots = 6;
+// The display page's step that waits for the start delay of the Tessel home.
+inline constexpr int16_t kTesselStepStart = -1;
 inline constexpr int kTesselLevelMax = 10;
 // Kinds of screens (property Type) and of slots.
 enum : uint8_t { kTesselKindFolder = 0, kTesselKindSixResources = 1 };
@@ -139,11 +141,14 @@ class TNodVisual2_TesselDisp : public TNodVisual2_Page {
   void DrawPage(TZUIDisplaySender& d, TPanelNav& nav, TNodRessVisual2& terminal) override;
   // The screen shown next and whether it was opened from the list (the back button is then drawn).
   void ShowScreen(TNodTessel& screen, bool from_list);
+  // The Tessel home: the screen, not from the list, drawn once the start delay (seconds) has run out.
+  void StartHome(TNodTessel& screen, int32_t delay);
   bool FromList() const { return from_list_; }
 
  private:
   int32_t serial_ = 0;
   bool from_list_ = false;
+  int32_t start_deadline_ = 0;
 };
 // NOLINTEND(readability-identifier-naming)
 
@@ -158,6 +163,10 @@ int32_t TesselSerialOf(TNod& node);
 
 // The terminal's Tessel folder (child 50), nullptr when it has none.
 TNod* TesselFolderOf(const TNodRessVisual2& terminal);
+// A screen's path inside the terminal's Tessel folder ("Hall", "Floor.Hall"), as `TesselPath` holds it,
+// and the screen such a path names (nullptr when none).
+std::string TesselPathOf(const TNodRessVisual2& terminal, const TNod& screen);
+TNodTessel* TesselAtPath(const TNodRessVisual2& terminal, std::string_view path);
 // The text recorded as the author of a change made on a screen: the logged-in user's identity, else the
 // terminal's label followed by the screen's label in parentheses, cut to 63 characters.
 std::string TesselAuthorText(TNodRessVisual2& terminal, const TNodTessel& screen);

@@ -673,4 +673,134 @@ TEST_F(TesselScreens, ButtonsLayoutShowsFourAPageWhenAFolderHoldsMoreThanSix) {
   EXPECT_NE(s.Button(kPanelKeyBack), nullptr);
 }
 
+// The navigation record's page, step, third field and parameter.
+std::vector<int> NavOf(const TPanelNav& nav) {
+  return {nav.Page, nav.Step, nav.Third, nav.Parameter};
+}
+
+class TesselHome : public TesselScreens {
+ protected:
+  void SetUp() override {
+    TesselScreens::SetUp();
+    sp_ =
+        static_cast<TNodRessSetPointDigital*>(rig_.AddResource("SP", nullptr, ClassTNodRessSetPointDigital));
+    floor_ = NewFolder(Tessel(), "Floor");
+    hall_ = NewScreen(floor_, "Hall");
+    Link(*hall_, 2, *sp_);
+    SetChildBoolean(*panel_, kPanelTesselMode, true);
+    SetChildBoolean(*panel_, kPanelPTesselList, true);
+    SetChildText(*panel_, kPanelTesselPath, TesselPathOf(*panel_, *hall_));
+    rig_.RunSeconds(1);
+    Operator(0, false);
+  }
+  void TearDown() override {
+    sp_->Destroy();
+    TesselScreens::TearDown();
+  }
+  // The panel identified with the current package: the home's step 1 follows with the start flag set.
+  void Identified() {
+    TBytes ident(kPanelIdentSize, 0);
+    ident[0] = kPanelEvtIdent;
+    ident[1] = 1;
+    for (int i = 0; i < 4; ++i) {
+      ident[2 + i] = static_cast<uint8_t>(9000 >> (8 * i));
+      ident[6 + i] = static_cast<uint8_t>(kPanelPackageFormat >> (8 * i));
+    }
+    ident[46] = 1;
+    panel_->Nav() = TPanelNav{kPanelPHome, kPanelStepIdent, 0, 0};
+    Step(ident);
+    ASSERT_EQ(panel_->Nav().Step, kPanelStepDraw);
+  }
+  TNodRessSetPointDigital* sp_ = nullptr;
+  TNodTesselFolder* floor_ = nullptr;
+  TNodTessel6Ress* hall_ = nullptr;
+};
+
+TEST_F(TesselHome, TheHomeIsTheNamedScreenOnlyInTesselModeWithTheListPageAndTheScreenThere) {
+  EXPECT_EQ(TesselPathOf(*panel_, *hall_), "Floor.Hall");
+  struct TCase {
+    bool Mode, ListPage;
+    const char* Path;
+    bool Tessel;
+  } cases[] = {
+      {true, true, "Floor.Hall", true},
+      {true, false, "Floor.Hall", false},
+      {false, true, "Floor.Hall", false},
+      {true, true, "Floor.Gone", false},
+      {true, true, "", false},
+      {true, true, "..Lamp", false},
+      {true, true, ":PROCESS", false},
+      {true, true, "Floor", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    SetChildBoolean(*panel_, kPanelTesselMode, c.Mode);
+    SetChildBoolean(*panel_, kPanelPTesselList, c.ListPage);
+    SetChildText(*panel_, kPanelTesselPath, c.Path);
+    panel_->Nav() = TPanelNav{kPanelPHome, kPanelStepDraw, 0, 0};
+    const TScreen s = Step();
+    EXPECT_TRUE(panel_->AtHome());
+    if (c.Tessel) {
+      EXPECT_EQ(NavOf(panel_->Nav()),
+                (std::vector<int>{kPanelPTesselDisp, kTesselStepStart, kPanelPTesselList, 0}));
+    } else {
+      // The standard home: the touch button over the whole surface.
+      EXPECT_EQ(panel_->Nav().Page, kPanelPHome);
+      EXPECT_NE(s.Button(1), nullptr);
+    }
+  }
+}
+
+TEST_F(TesselHome, TheSessionHasTheTerminalsLevelReadOnlyByDefault) {
+  EXPECT_EQ(panel_->TesselLevel(), 1);
+  Identified();
+  Step();  // the Tessel home: the display page waits for the start delay
+  EXPECT_EQ(panel_->Session().Level, 1);
+  EXPECT_EQ(panel_->Session().User, nullptr);
+  // The start flag holds the screen back for one second.
+  EXPECT_TRUE(Settle().Packets.empty());
+  EXPECT_EQ(panel_->Nav().Step, kTesselStepStart);
+  rig_.RunSeconds(1);
+  TScreen s = Settle();
+  EXPECT_TRUE(s.Shows("Hall"));
+  ASSERT_NE(s.Button(9), nullptr);
+  EXPECT_EQ(s.Marks(), std::vector<int>{9});
+  EXPECT_EQ(s.Button(kPanelKeyBack), nullptr);  // not entered from the list
+  Settle(Key(9));
+  EXPECT_FALSE(sp_->Value());
+  // A kiosk given level 2: the set-point toggles in the panel's and the screen's name; without the start
+  // flag the screen follows at once.
+  SetChildShort(*panel_, kPanelTesselLevel, 2);
+  panel_->Nav() = TPanelNav{kPanelPHome, kPanelStepDraw, 0, 0};
+  Step();
+  s = Settle();
+  EXPECT_TRUE(s.Marks().empty());
+  Settle(Key(9));
+  EXPECT_TRUE(sp_->Value());
+  EXPECT_EQ(sp_->UserIdentity(), panel_->GetLabel() + "(Hall)");
+  // The level is bounded to the users' levels.
+  for (const auto& [set, held] : {std::pair{0, 1}, {9, 4}, {3, 3}}) {
+    SetChildShort(*panel_, kPanelTesselLevel, static_cast<int16_t>(set));
+    EXPECT_EQ(panel_->TesselLevel(), held) << set;
+  }
+}
+
+TEST_F(TesselHome, ForwardLeadsToTheLoginAndAnEmptyEntryBackToTheScreenInItsSession) {
+  panel_->Nav() = TPanelNav{kPanelPHome, kPanelStepDraw, 0, 0};
+  Step();
+  Settle();
+  Step(Key(kPanelKeyForward));
+  EXPECT_EQ(NavOf(panel_->Nav()),
+            (std::vector<int>{kPanelPLogin, kPanelStepFirst, kPanelPTesselDisp, kPanelStepRefresh}));
+  Settle();
+  Settle(Entry("999"));  // no user has it: the entry opens again, the session stays
+  EXPECT_EQ(panel_->Nav().Page, kPanelPLogin);
+  EXPECT_EQ(panel_->Session().Level, 1);
+  Settle();
+  Step(Entry(""));
+  EXPECT_EQ(NavOf(panel_->Nav()), (std::vector<int>{kPanelPTesselDisp, kPanelStepRefresh, 0, 0}));
+  const TScreen s = Settle();
+  EXPECT_EQ(s.Marks(), std::vector<int>{9});
+}
+
 }  // namespace panel_screens_test
