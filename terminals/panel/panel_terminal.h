@@ -94,6 +94,14 @@ enum : uint8_t {
 
 // The resource page's tab "Paramètres" and the posted code of the upload button.
 inline constexpr int32_t kPanelServiceParameters = 13;
+// The tab "Tessel" (level 3, while the Tessel list page is enabled) and its actions on one screen (ITEM).
+inline constexpr int32_t kPanelServiceTessel = 14;
+enum : int32_t {
+  kTesselPageDuplicate = 1045,
+  kTesselPageDelete = 1046,
+  kTesselPageUp = 1047,
+  kTesselPageDown = 1048,
+};
 inline constexpr int kPanelActionUpload = 25;
 
 inline constexpr int32_t kPanelWatchdogSeconds = 15;
@@ -143,6 +151,7 @@ class TNodRessVisual2 : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
 
   // The connection's owner callback: ZGP sessions with a display only.
   void OnPanelEvent(TNodConnexion* cnx, TNetSocket* session, TSocketExchange& exchange, uint8_t event);
@@ -196,6 +205,11 @@ class TNodRessVisual2 : public TNodRess {
   void WriteIdentityRows(THTMLBuffer& page, bool editable);
   void WriteParameters(THTMLBuffer& page, bool editable);
   void TakeMeasure(TZUIDisplaySender& d);
+  // The Tessel tab (terminals/panel/tessel_web.cpp): its rows and list, the creation of a screen from the
+  // posted class (true: the field was the tab's), the actions on one screen (true: answered).
+  void WriteTesselTab(THTMLBuffer& page, bool editable);
+  bool ApplyTesselField(const THTMLBuffer& page, std::string_view name, std::string_view value);
+  bool HandleTesselAction(THTMLBuffer& page);
 
   TPanelNav nav_{kPanelPHome, kPanelStepFirst, 0, 0};
   TPanelSession session_;
@@ -228,6 +242,7 @@ class TNodRessVisual2 : public TNodRess {
   bool file_request_ = false;
   bool file_running_ = false;
   uint8_t file_status_ = kPanelFileNone;
+  uint32_t add_class_ = 0;  // the class posted for a new screen
   int32_t inactivity_deadline_ = 0;
   int32_t watchdog_deadline_ = 0;
   int32_t refresh_deadline_ = 0;

@@ -34,6 +34,8 @@ void TNodRessVisual2::GetKindRecord(TKindRecord& record) {
 void TNodRessVisual2::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
   if (UserLevelAtLeast(3)) page.WriteTabById(kTextPanelParameters, this, kPanelServiceParameters, "", 0);
+  if (UserLevelAtLeast(3) && PageEnabled(kPanelPTesselList))
+    page.WriteTabById(kTextPanelTessel, this, kPanelServiceTessel, "", 0);
 }
 
 void TNodRessVisual2::WriteIdentityRows(THTMLBuffer& page, bool editable) {
@@ -108,6 +110,8 @@ void TNodRessVisual2::WritePageBody(THTMLBuffer& page, int32_t service) {
     page.EndTable();
   } else if (service == kPanelServiceParameters) {
     if (UserLevelAtLeast(3)) WriteParameters(page, editable);
+  } else if (service == kPanelServiceTessel) {
+    if (UserLevelAtLeast(3) && PageEnabled(kPanelPTesselList)) WriteTesselTab(page, editable);
   } else {
     TNodRess::WritePageBody(page, service);
     if (service == kRessServiceIdentity) WriteIdentityRows(page, editable);
@@ -122,5 +126,11 @@ bool TNodRessVisual2::ApplyFormField(THTMLBuffer& page, int32_t service, std::st
     if (UserLevelAtLeast(3) && PageMayEdit(page)) RequestFileUpload(!file_request_);
     return true;
   }
+  if (service == kPanelServiceTessel && ApplyTesselField(page, name, value)) return false;
   return TNodRess::ApplyFormField(page, service, name, value);
+}
+
+bool TNodRessVisual2::HandlePageAction(THTMLBuffer& page, int32_t service) {
+  if (HandleTesselAction(page)) return true;
+  return TNodRess::HandlePageAction(page, service);
 }

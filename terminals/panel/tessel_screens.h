@@ -54,6 +54,9 @@ class TNodTessel : public TNodVarBoolean {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   std::string GetLabel() const override;
+  // The page: the kind's text and the label as title, the label row, then the kind's rows.
+  void WritePage() override;
+  virtual void WriteKindRows(THTMLBuffer& page, bool editable);
 
   // Draws the screen (steps 0, 2, 3 and 6) or takes the key (step 4) or the entered text (step 5); the
   // base draws the frame and the title.
@@ -76,6 +79,8 @@ class TNodTesselFolder : public TNodTessel {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   int GetDefaultPicture() override;
+  // With button navigation: the folder's picture and its preview.
+  void WriteKindRows(THTMLBuffer& page, bool editable) override;
   int16_t GetListPicture() const override { return 144; }
   uint8_t Kind() const override { return kTesselKindFolder; }
 
@@ -93,6 +98,8 @@ class TNodTessel6Ress : public TNodTessel {
   void DrawScreen(TNodVisual2_Page& page, TNodRessVisual2& terminal, std::string_view text, uint8_t key,
                   bool from_list, TPanelNav& nav, TZUIDisplaySender& d) override;
   int GetPictureIndex(int slot, TNodRess& resource) override;
+  // The six slots, two a row, and the preview of the screen as the panel draws it.
+  void WriteKindRows(THTMLBuffer& page, bool editable) override;
   int GetDefaultPicture() override { return 7; }
   int16_t GetListPicture() const override { return 145; }
   uint8_t Kind() const override { return kTesselKindSixResources; }
@@ -101,6 +108,7 @@ class TNodTessel6Ress : public TNodTessel {
 
  private:
   void DrawSlots(TNodRessVisual2& terminal, TPanelNav& nav, TZUIDisplaySender& d);
+  void WritePreview(THTMLBuffer& page);
   void TakeSlotKey(int slot, TNodVisual2_Page& page, TNodRessVisual2& terminal, TPanelNav& nav,
                    TZUIDisplaySender& d);
 

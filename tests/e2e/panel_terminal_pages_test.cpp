@@ -67,4 +67,50 @@ TEST(PanelTerminalPages, TheTabsShowTheStatusTheUploadAndTheParameters) {
   EXPECT_EQ(program.Stop(), 0) << program.Output();
 }
 
+// A Tessel screen built on its web page: added from the terminal's Tessel tab, labelled and linked to a
+// digital set-point; its preview (build/look/panel/tessel_preview.png) draws the title and slot 1 with the
+// set-point's mark and state, and no other slot.
+TEST(PanelTerminalPages, ATesselScreenBuiltOnItsPageShowsInThePreview) {
+  TTestProgram program("panel-tessel-e2e");
+  ASSERT_TRUE(program.Start(kPanelPagesPassword)) << program.Output();
+  const std::string pass = kPanelPagesPassword;
+  auto get = [&](const std::string& path) { return AdminGet(program.Url(path), pass); };
+  get("/orvo/RESS-36?ZODClass=155");
+  get("/orvo/RESS-36?ZODClass=327");
+  // The tab shows only while the Tessel list page is enabled.
+  EXPECT_EQ(get("/orvo/RESS/R00001-1").find("R00001-14"), std::string::npos);
+  AdminPost(program.Url("/orvo/RESS/R00001-13"), pass, {"orvo.RESS.R00001.PTesselList=1"});
+  EXPECT_NE(get("/orvo/RESS/R00001-1").find("R00001-14"), std::string::npos);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("look/panel", {"tessel_preview.png"});
+  const TCaptured run =
+      RunPageScript("tests/e2e/look/tessel_editor.mjs",
+                    {program.Url("/orvo"), "admin", pass, (out / "tessel_preview.png").string(),
+                     "RESS/R00001", ":orvo.RESS.R00002"},
+                    90);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const std::string tab = LineOf(run.Out, "STEP tab");
+  for (const char* shows : {"Accueil de l'orvo-visual", "Navigation", "Liste des Tessels", "Tessel (0)"})
+    EXPECT_NE(tab.find(shows), std::string::npos) << shows << "\n" << tab;
+  EXPECT_NE(LineOf(run.Out, "STEP added").find("Tessel (1)"), std::string::npos) << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "SLOTS"), "1") << run.Out;
+  const std::string preview = LineOf(run.Out, "PREVIEW");
+  EXPECT_EQ(preview, "Hall|A|OFF") << "the title, the set-point mark and its state";
+  EXPECT_NE(LineOf(run.Out, "STEP screen").find("6 Ressources \"Hall\""), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "PICTURES"), "0") << run.Out;
+  EXPECT_TRUE(fs::exists(out / "tessel_preview.png"));
+  // The list's actions: a copy is labelled after the screen with "+", a deleted screen leaves the list.
+  const std::string item = "?ITEM=:orvo.RESS.R00001.Tessel.Tessel1";
+  AdminPost(program.Url("/orvo/RESS/R00001-1045" + item), pass, {});
+  std::string list = get("/orvo/RESS/R00001-14");
+  EXPECT_NE(list.find("Hall+"), std::string::npos) << list;
+  EXPECT_NE(list.find("Tessel&nbsp;(2)"), std::string::npos) << list;
+  AdminPost(program.Url("/orvo/RESS/R00001-1046" + item), pass, {});
+  list = get("/orvo/RESS/R00001-14");
+  EXPECT_NE(list.find("Tessel&nbsp;(1)"), std::string::npos) << list;
+  EXPECT_EQ(list.find(">Hall<"), std::string::npos) << list;
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+}
+
 }  // namespace
