@@ -35,9 +35,29 @@ enum : int16_t {
   kTypeDayLevelsTitle = 30,
   kTypeDayLevels = 31,
   kTypeBackToLevels = 43,
+  // Year schedules.
+  kTypeCalendarHeader = 33,
+  kTypeCalendar = 34,
+  kTypeDaySelectionHeader = 35,
+  kTypeDaySelection = 36,
+  kTypeDayTypeHeader = 37,
+  kTypeDayType = 38,
+  kTypeDayTypeRangeHeader = 39,
+  kTypeDayTypeRange = 40,
+  kTypeDayTypeLevelsTitle = 41,
+  kTypeDayTypeLevels = 42,
 };
 // The screens that wait for keys.
-enum : uint8_t { kScreenMain = 1, kScreenLevels = 2, kScreenConfirm = 3, kScreenWeek = 4, kScreenRange = 5 };
+enum : uint8_t {
+  kScreenMain = 1,
+  kScreenLevels = 2,
+  kScreenConfirm = 3,
+  kScreenWeek = 4,
+  kScreenRange = 5,
+  kScreenCalendar = 9,
+  kScreenDaySelection = 10,
+  kScreenDayType = 11,
+};
 constexpr int kLevelsPerPage = 8;
 constexpr int kQuarters = 96;
 constexpr int32_t kDaySeconds = 86400;
@@ -109,6 +129,22 @@ int RoundMinutesToQuarter(int minutes) {
   return minutes - q < 7 ? q : (q + 15) % 60;
 }
 
+// The day bar of a day table at y (quarter q is slot q + 1), with the hour scale above it when asked.
+void DayBar(const TNodPlanning& schedule, const TDayTable* table, int16_t y, bool scale,
+            TZUIDisplayAbstract& d) {
+  if (scale)
+    for (int hour = 0; hour <= 24; hour += 4)
+      TextAt(static_cast<int16_t>(QuarterX(hour * 4) - 3), static_cast<int16_t>(y - 7), IntToStr(hour), d);
+  for (int q = 0; q < kQuarters;) {
+    const int level = table != nullptr ? GetDaySlot(*table, q + 1) : 0;
+    int end = q + 1;
+    while (end < kQuarters && (table != nullptr ? GetDaySlot(*table, end + 1) : 0) == level) ++end;
+    PanelSetColour(PanelColour(LevelColour(schedule, level)), d);
+    PanelFillRect(QuarterX(q), y, static_cast<int16_t>(QuarterX(end - 1) + 2 - QuarterX(q)), kBarHeight, d);
+    q = end;
+  }
+}
+
 }  // namespace schedule_panel
 
 bool TNodRessPlanning::Weekly() const {
@@ -129,7 +165,7 @@ void TNodRessPlanning::PanelMain(bool editable, TPanelNav& nav, TZUIDisplaySende
 
 void TNodRessPlanning::PanelLevelList(TPanelNav& nav, TZUIDisplaySender& d) {
   using namespace schedule_panel;
-  const bool header = nav.Step != kTypeDayLevels;
+  const bool header = nav.Step != kTypeDayLevels && nav.Step != kTypeDayTypeLevels;
   if (header) {
     Header(panel_.Title, d);
   } else {
@@ -184,19 +220,8 @@ void TNodRessPlanning::PanelWeek(bool editable, TPanelNav& nav, TZUIDisplaySende
   const int today = weekly ? DayOfWeek(now) : 1;
   for (int day = first; day <= last; ++day) {
     const auto y = static_cast<int16_t>(95 + (day - first) * 28);
-    if (day == first)
-      for (int hour = 0; hour <= 24; hour += 4)
-        TextAt(static_cast<int16_t>(QuarterX(hour * 4) - 3), 88, IntToStr(hour), d);
     if (weekly) TextAt(2, static_cast<int16_t>(y + 14), DayName(day).substr(0, 3), d);
-    const TDayTable* table = schedule_->PlanAt(monday + (day - 1) * kDaySeconds);
-    for (int q = 0; q < kQuarters;) {
-      const int level = table != nullptr ? GetDaySlot(*table, q) : 0;
-      int end = q + 1;
-      while (end < kQuarters && (table != nullptr ? GetDaySlot(*table, end) : 0) == level) ++end;
-      PanelSetColour(PanelColour(LevelColour(*schedule_, level)), d);
-      PanelFillRect(QuarterX(q), y, static_cast<int16_t>(QuarterX(end - 1) + 2 - QuarterX(q)), kBarHeight, d);
-      q = end;
-    }
+    DayBar(*schedule_, schedule_->PlanAt(monday + (day - 1) * kDaySeconds), y, day == first, d);
     if (day == today) {
       PanelSetColour(PanelColour(0xFFFFFF), d);
       const int q = TimeOf(now) / 900;
@@ -213,7 +238,10 @@ void TNodRessPlanning::PanelWeek(bool editable, TPanelNav& nav, TZUIDisplaySende
 
 void TNodRessPlanning::PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplaySender& d) {
   using namespace schedule_panel;
-  const std::string title = (Weekly() ? DayName(panel_.Day) + " " : std::string()) + "Edition (2/2)";
+  // A day type's range (year schedules) or a day's.
+  const bool day_type = nav.Step == kTypeDayTypeRangeHeader || nav.Step == kTypeDayTypeRange;
+  const std::string title =
+      (Weekly() && !day_type ? DayName(panel_.Day) + " " : std::string()) + "Edition (2/2)";
   if (header) {
     Header(title, d);
   } else {
@@ -242,9 +270,9 @@ void TNodRessPlanning::PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplay
   PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPanelArtConfirm, 9, d);
   PanelSend(d);
   panel_.Screen = kScreenRange;
-  panel_.Return = kTypeRange;
+  panel_.Return = day_type ? kTypeDayTypeRange : kTypeRange;
   panel_.Selectable = true;
-  nav.Back = kTypeDayLevelsTitle;
+  nav.Back = day_type ? kTypeDayTypeHeader : kTypeDayLevelsTitle;
   nav.Step = kTypeKey;
 }
 
@@ -272,7 +300,7 @@ void TNodRessPlanning::PanelTypedText(std::string_view text, TPanelNav& nav) {
     }
     KeepRangeEndAfterStart();
   }
-  nav.Step = kTypeRange;
+  nav.Step = panel_.Return;
 }
 
 void TNodRessPlanning::KeepRangeEndAfterStart() {
@@ -290,9 +318,23 @@ void TNodRessPlanning::PanelRangeKey(TNodRess* terminal, uint8_t key, TPanelNav&
   switch (key) {
     case 8:
       p.StartHour = p.StartMinute = p.EndHour = p.EndMinute = 0;
-      nav.Step = kTypeRange;
+      nav.Step = p.Return;
       return;
     case 9: {
+      if (p.Return == kTypeDayTypeRange) {
+        // The day type's own table gets the level for the range shown.
+        auto* year = dynamic_cast<TNodPlanningYear*>(schedule_);
+        TNodPlanningDayType* type = year != nullptr ? year->DayType(p.DayType - 1) : nullptr;
+        if (type != nullptr && type->Day() != nullptr) {
+          TDayTable table = type->Day()->Table();
+          SetDayRange(table, p.Selected, p.StartHour, p.StartMinute, p.EndHour, p.EndMinute);
+          type->Day()->SetTable(table);
+          TNod* user = terminal != nullptr ? terminal->PanelLoggedUser() : nullptr;
+          schedule_->MarkEdited(user != nullptr ? user->Serial() : 0);
+        }
+        nav.Step = kTypeDayTypeHeader;
+        return;
+      }
       // The edit's records carry the weekday in their day field (1 Monday): seconds from 2000-01-01 00:00.
       const int32_t day = (p.Day - 1) * kDaySeconds;
       const int32_t start = day + p.StartHour * 3600 + p.StartMinute * 60;
@@ -344,7 +386,7 @@ void TNodRessPlanning::PanelRangeKey(TNodRess* terminal, uint8_t key, TPanelNav&
       return;
   }
   KeepRangeEndAfterStart();
-  nav.Step = kTypeRange;
+  nav.Step = p.Return;
 }
 
 void TNodRessPlanning::PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d) {
@@ -361,10 +403,12 @@ void TNodRessPlanning::PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav,
         nav.Back = kTypeOpened;
         p.Title = Utf8ToAnsi("Forçage manuel") + " (1/2)";
         nav.Step = kTypeLevels;
-      } else if (key == 10 && !schedule_->IsOfClass(ClassTNodPlanningYear)) {
+      } else if (key == 10 && !YearKind()) {
         p.LevelPage = 1;
         p.WeekHalf = 1;
         nav.Step = kTypeWeek;
+      } else if (key == 10) {
+        PanelYearKey(key, nav);
       }
       return;
     case kScreenLevels:
@@ -380,6 +424,9 @@ void TNodRessPlanning::PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav,
         } else if (p.Return == kTypeDayLevels) {
           p.StartHour = p.StartMinute = p.EndHour = p.EndMinute = 0;
           nav.Step = kTypeRangeHeader;
+        } else if (p.Return == kTypeDayTypeLevels) {
+          p.StartHour = p.StartMinute = p.EndHour = p.EndMinute = 0;
+          nav.Step = kTypeDayTypeRangeHeader;
         }
       }
       return;
@@ -411,6 +458,7 @@ void TNodRessPlanning::PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav,
       PanelRangeKey(terminal, key, nav, d);
       return;
     default:
+      PanelYearKey(key, nav);
       return;
   }
 }
@@ -429,14 +477,16 @@ void TNodRessPlanning::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_vi
       // Without the right to command, no key of the screens changes anything; the plan stays readable.
       if (allowed || (panel_.Screen == kScreenMain && key == 10) ||
           (panel_.Screen == kScreenWeek && key == 8) ||
-          (panel_.Screen == kScreenWeek && (key == 3 || key == 4)))
+          (panel_.Screen == kScreenWeek && (key == 3 || key == 4)) ||
+          (panel_.Screen == kScreenCalendar && (key == 8 || key == 9 || key == 10)) ||
+          (panel_.Screen == kScreenDayType && (key == 8 || key == 11 || key == 12)))
         PanelKey(terminal, key, nav, display);
       return;
     case kTypeText:
       if (allowed && panel_.Screen == kScreenRange)
         PanelTypedText(text, nav);
       else
-        nav.Step = kTypeRange;
+        nav.Step = panel_.Screen == kScreenRange ? panel_.Return : static_cast<int16_t>(kTypeRange);
       return;
     case kTypeLevels:
     case kTypeDayLevels:
@@ -463,6 +513,7 @@ void TNodRessPlanning::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_vi
       nav.Step = kTypeLevels;
       return;
     default:
+      if (YearKind()) PanelYearScreen(allowed, nav, display);
       return;
   }
 }
@@ -741,6 +792,287 @@ void TNodRessPlanningPA::DrawPanelWidget(TNodRess* terminal, TNod*, std::string_
       return;
     case kScreenRangeEdit:
       if (allowed) PanelTimeKey(terminal, key, nav, display);
+      return;
+    default:
+      return;
+  }
+}
+
+// ======== the year schedule's screens
+
+namespace schedule_panel {
+
+constexpr int kCalendarFirstYear = 2007;
+constexpr int kCalendarLastYear = 2049;
+constexpr int kWeekRows = 5;
+constexpr int16_t kCellWidth = 44;
+constexpr int16_t kCellHeight = 30;
+constexpr int16_t kCalendarY = 95;
+
+// The outline of a rectangle.
+void Outline(int16_t x, int16_t y, int16_t width, int16_t height, TZUIDisplayAbstract& d) {
+  const auto right = static_cast<int16_t>(x + width - 1);
+  const auto bottom = static_cast<int16_t>(y + height - 1);
+  PanelLine(x, y, right, y, d);
+  PanelLine(right, y, right, bottom, d);
+  PanelLine(right, bottom, x, bottom, d);
+  PanelLine(x, bottom, x, y, d);
+}
+
+int32_t MonthStartOf(int32_t t) {
+  const TDateRecord r = SecsToDateRecord(t);
+  return EncodeDateTime(2000 + r.Year, r.Month, 1, 0, 0, 0);
+}
+
+// The colour of a day type (0-based): its own colour, else the default colour order.
+uint32_t DayTypeColour(const TNodPlanningYear& year, int type) {
+  const TNodPlanningDayType* t = year.DayType(type);
+  return ColourOfText(t != nullptr && !t->Color().empty() ? std::string_view(t->Color())
+                                                          : PlanningColor(type));
+}
+
+std::string DayTypeName(const TNodPlanningYear& year, int type) {
+  TNodPlanningDayType* t = year.DayType(type);
+  return t != nullptr ? GetAsText(*t) : std::string();
+}
+
+// "03/01/00 - 09/01/00: Edition (n/2)": the chosen week of the copy mode.
+std::string WeekTitle(int32_t week_start, std::string_view part) {
+  return FormatDateTime(SecsToDateRecord(week_start), 3) + " - " +
+         FormatDateTime(SecsToDateRecord(week_start + 6 * kDaySeconds), 3) + ": Edition " + std::string(part);
+}
+
+}  // namespace schedule_panel
+
+bool TNodRessPlanning::YearKind() const {
+  return schedule_ != nullptr && schedule_->IsOfClass(ClassTNodPlanningYear);
+}
+
+void TNodRessPlanning::PanelMonthCalendar(bool header, bool editable, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto& year = static_cast<TNodPlanningYear&>(*schedule_);
+  const TDateRecord month = SecsToDateRecord(panel_.MonthStart);
+  if (header) {
+    Header(GetLabel(), d);
+  } else {
+    PanelBeginPacket(0, d);
+    PanelSelectFont(1, d);
+    PanelSetColour(PanelColour(0x202020), d);
+    PanelFillRect(0, 40, kPanelWidth, 200, d);
+    PanelSetColour(PanelColour(kPanelTextColour), d);
+  }
+  Button(200, 42, 110, "Jours-Types", 8, false, d);
+  TextAt(55, 62, MonthName(month.Month) + " " + IntToStr(2000 + month.Year), d);
+  const bool first = 2000 + month.Year == kCalendarFirstYear && month.Month == 1;
+  const bool last = 2000 + month.Year == kCalendarLastYear && month.Month == 12;
+  if (!first) PanelButton(5, 42, 40, 28, 33, 124, 120, 10, d);
+  if (!last) PanelButton(150, 42, 40, 28, 33, 123, 119, 9, d);
+  for (int day = 1; day <= 7; ++day)
+    TextAt(static_cast<int16_t>(8 + (day - 1) * kCellWidth), 88, DayName(day).substr(0, 3) + ".", d);
+  const int32_t monday = std::max(EncodeDateTime(kCalendarFirstYear, 1, 1, 0, 0, 0),
+                                  panel_.MonthStart - (DayOfWeek(panel_.MonthStart) - 1) * kDaySeconds);
+  const int32_t today = schedule_->LocalNow() / kDaySeconds * kDaySeconds;
+  PanelSend(d);
+  // One packet a week row: a month does not fit in one.
+  for (int row = 0; row < kWeekRows; ++row) {
+    PanelBeginPacket(0, d);
+    PanelSelectFont(1, d);
+    const auto y = static_cast<int16_t>(kCalendarY + row * kCellHeight);
+    for (int col = 0; col < 7; ++col) {
+      const int32_t t = monday + (row * 7 + col) * kDaySeconds;
+      const TDateRecord r = SecsToDateRecord(t);
+      const auto x = static_cast<int16_t>(5 + col * kCellWidth);
+      const uint32_t colour = DayTypeColour(year, year.DayTypeAt(r.Year, DayOfYear(r)));
+      const bool is_today = t == today;
+      PanelSetColour(PanelColour(is_today ? 0xFFFFFF - colour : colour), d);
+      PanelFillRect(x, y, kCellWidth - 2, kCellHeight - 2, d);
+      PanelSetColour(PanelColour(is_today ? colour : 0), d);
+      TextAt(static_cast<int16_t>(x + 12), static_cast<int16_t>(y + 20), TwoDigits(r.Day), d);
+      if (r.Month == month.Month) {
+        PanelSetColour(PanelColour(kPanelTextColour), d);
+        Outline(x, y, kCellWidth - 2, kCellHeight - 2, d);
+      }
+    }
+    if (editable) Zone(5, y, 7 * kCellWidth, kCellHeight, static_cast<uint8_t>(11 + row), d);
+    PanelSend(d);
+  }
+  panel_.Screen = kScreenCalendar;
+  nav.Back = kTypeOpened;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelDayTypeView(bool header, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto& year = static_cast<TNodPlanningYear&>(*schedule_);
+  TPanelState& p = panel_;
+  if (p.CopyMode)
+    p.WeekStart = p.MonthStart + p.WeekRow * 7 * kDaySeconds - (DayOfWeek(p.MonthStart) - 1) * kDaySeconds;
+  const std::string title =
+      p.CopyMode ? WeekTitle(p.WeekStart, "(1/2)") : std::string("Liste des jours-types");
+  if (header) {
+    Header(title, d);
+  } else {
+    PanelBeginPacket(0, d);
+    PanelSelectFont(1, d);
+    PanelSetColour(PanelColour(0x202020), d);
+    PanelFillRect(0, 40, kPanelWidth, 200, d);
+  }
+  Button(200, 42, 110, Utf8ToAnsi("Légende"), 8, false, d);
+  const int type = p.DayType - 1;
+  PanelSetColour(PanelColour(DayTypeColour(year, type)), d);
+  PanelFillRect(55, 90, 210, 30, d);
+  PanelSetColour(PanelColour(kPanelTextColour), d);
+  TextAt(65, 110, DayTypeName(year, type), d);
+  if (p.CopyMode) Zone(55, 90, 210, 30, 10, d);
+  if (p.DayType > 1)
+    PanelButton(5, 90, 40, 28, 33, 124, 120, 12, d);
+  else
+    Outline(5, 90, 40, 28, d);
+  if (p.DayType < year.DayTypeCount())
+    PanelButton(275, 90, 40, 28, 33, 123, 119, 11, d);
+  else
+    Outline(275, 90, 40, 28, d);
+  const TNodPlanningDayType* t = year.DayType(type);
+  DayBar(*schedule_, t != nullptr && t->Day() != nullptr ? &t->Day()->Table() : nullptr, 160, true, d);
+  if (!p.CopyMode) Zone(kBarX, 160, 264, kBarHeight, 9, d);
+  PanelSend(d);
+  p.Screen = kScreenDayType;
+  nav.Back = kTypeCalendarHeader;
+  nav.Step = kTypeKey;
+}
+
+void TNodRessPlanning::PanelDaySelection(bool header, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  auto& year = static_cast<TNodPlanningYear&>(*schedule_);
+  TPanelState& p = panel_;
+  if (header) {
+    Header(WeekTitle(p.WeekStart, "(2/2)"), d);
+    Button(20, 195, 100, "7j", 8, false, d);
+    PanelButton(230, 195, 70, 40, kPanelStylePicture, kPanelNoPicture, kPanelArtConfirm, 9, d);
+    TextAt(5, 62, "Jour-Type: " + DayTypeName(year, p.DayType - 1), d);
+  } else {
+    PanelBeginPacket(0, d);
+    PanelSelectFont(1, d);
+  }
+  for (int day = 1; day <= 7; ++day) {
+    if (!header && p.LastToggled != 255 && p.LastToggled != day) continue;
+    const auto x = static_cast<int16_t>(5 + ((day - 1) % 4) * 78);
+    const auto y = static_cast<int16_t>(80 + ((day - 1) / 4) * 50);
+    Button(x, y, 74, DayName(day).substr(0, 3), static_cast<uint8_t>(9 + day), p.DaySelected[day - 1], d);
+  }
+  PanelSend(d);
+  p.Screen = kScreenDaySelection;
+  nav.Back = kTypeDayTypeHeader;
+  nav.Step = kTypeKey;
+}
+
+bool TNodRessPlanning::PanelYearScreen(bool editable, TPanelNav& nav, TZUIDisplaySender& d) {
+  using namespace schedule_panel;
+  switch (nav.Step) {
+    case kTypeCalendarHeader:
+    case kTypeCalendar:
+      PanelMonthCalendar(nav.Step == kTypeCalendarHeader, editable, nav, d);
+      return true;
+    case kTypeDayTypeHeader:
+    case kTypeDayType:
+      PanelDayTypeView(nav.Step == kTypeDayTypeHeader, nav, d);
+      return true;
+    case kTypeDaySelectionHeader:
+    case kTypeDaySelection:
+      PanelDaySelection(nav.Step == kTypeDaySelectionHeader, nav, d);
+      return true;
+    case kTypeDayTypeRangeHeader:
+    case kTypeDayTypeRange: {
+      auto& year = static_cast<TNodPlanningYear&>(*schedule_);
+      if (year.DayType(panel_.DayType - 1) == nullptr) {
+        nav.Step = kTypeDayTypeHeader;
+        return true;
+      }
+      PanelRangeEditor(nav.Step == kTypeDayTypeRangeHeader, nav, d);
+      return true;
+    }
+    case kTypeDayTypeLevelsTitle:
+    case kTypeDayTypeLevels:
+      if (nav.Step == kTypeDayTypeLevelsTitle) panel_.Title = "Edition (1/2)";
+      panel_.Return = kTypeDayTypeLevels;
+      nav.Back = kTypeDayTypeHeader;
+      PanelLevelList(nav, d);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TNodRessPlanning::PanelYearKey(uint8_t key, TPanelNav& nav) {
+  using namespace schedule_panel;
+  auto& year = static_cast<TNodPlanningYear&>(*schedule_);
+  TPanelState& p = panel_;
+  const auto clear_days = [&] { std::fill(std::begin(p.DaySelected), std::end(p.DaySelected), false); };
+  switch (p.Screen) {
+    case kScreenMain:
+      p.DayType = 1;
+      p.MonthStart = MonthStartOf(schedule_->LocalNow());
+      nav.Step = kTypeCalendarHeader;
+      return;
+    case kScreenCalendar: {
+      const TDateRecord month = SecsToDateRecord(p.MonthStart);
+      if (key == 8) {
+        p.CopyMode = false;
+        nav.Step = kTypeDayTypeHeader;
+      } else if (key == 9 && !(2000 + month.Year == kCalendarLastYear && month.Month == 12)) {
+        p.MonthStart = MonthStartOf(p.MonthStart + 31 * kDaySeconds);
+        nav.Step = kTypeCalendar;
+      } else if (key == 10 && !(2000 + month.Year == kCalendarFirstYear && month.Month == 1)) {
+        p.MonthStart = MonthStartOf(p.MonthStart - kDaySeconds);
+        nav.Step = kTypeCalendar;
+      } else if (key >= 11 && key < 11 + kWeekRows) {
+        p.WeekRow = key - 11;
+        clear_days();
+        p.CopyMode = true;
+        nav.Step = kTypeDayTypeHeader;
+      }
+      return;
+    }
+    case kScreenDayType:
+      if (key == 8) {
+        nav.Back = kTypeDayTypeHeader;
+        p.Title = Utf8ToAnsi("Liste des périodes");
+        p.Selectable = false;
+        p.Return = kTypeLevels;
+        nav.Step = kTypeLevels;
+      } else if (key == 9 && !p.CopyMode) {
+        p.Day = 1;
+        p.Selectable = true;
+        nav.Step = kTypeDayTypeLevelsTitle;
+      } else if (key == 10 && p.CopyMode) {
+        clear_days();
+        p.LastToggled = 255;
+        nav.Step = kTypeDaySelectionHeader;
+      } else if (key == 11 && p.DayType < year.DayTypeCount()) {
+        ++p.DayType;
+        nav.Step = kTypeDayType;
+      } else if (key == 12 && p.DayType > 1) {
+        --p.DayType;
+        nav.Step = kTypeDayType;
+      }
+      return;
+    case kScreenDaySelection:
+      if (key == 8) {
+        std::fill(std::begin(p.DaySelected), std::end(p.DaySelected), true);
+        p.LastToggled = 255;
+        nav.Step = kTypeDaySelection;
+      } else if (key == 9) {
+        for (int day = 0; day < 7; ++day) {
+          if (!p.DaySelected[day]) continue;
+          const TDateRecord r = SecsToDateRecord(p.WeekStart + day * kDaySeconds);
+          year.SetDayTypeAt(r.Year, DayOfYear(r), p.DayType - 1);
+        }
+        nav.Step = kTypeCalendarHeader;
+      } else if (key >= 10 && key <= 16) {
+        p.DaySelected[key - 10] = !p.DaySelected[key - 10];
+        p.LastToggled = static_cast<uint8_t>(key - 9);
+        nav.Step = kTypeDaySelection;
+      }
       return;
     default:
       return;

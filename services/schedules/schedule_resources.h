@@ -140,6 +140,14 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
     int Day = 1;  // 1 Monday .. 7 Sunday
     int StartHour = 0, StartMinute = 0, EndHour = 0, EndMinute = 0;
     uint8_t Entry = 0;  // the number the next typed text sets (18..21)
+    // Year schedules: 9 month calendar, 10 day selection, 11 day-type view.
+    int DayType = 1;         // 1-based
+    bool CopyMode = false;   // a week row was chosen: its days get the day type
+    int32_t MonthStart = 0;  // local seconds of the month shown
+    int32_t WeekStart = 0;   // the Monday of the chosen week row
+    int WeekRow = 0;         // 0..4
+    bool DaySelected[7] = {};
+    uint8_t LastToggled = 255;  // 255: all days
   };
   void PanelMain(bool editable, TPanelNav& nav, TZUIDisplaySender& d);
   void PanelLevelList(TPanelNav& nav, TZUIDisplaySender& d);
@@ -149,6 +157,14 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
   void PanelKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d);
   void PanelRangeKey(TNodRess* terminal, uint8_t key, TPanelNav& nav, TZUIDisplaySender& d);
   void PanelTypedText(std::string_view text, TPanelNav& nav);
+  // The year schedule's screens: the month calendar, the day-type view and the day selection, with the level
+  // list and the range editor of a day type; false when the step is none of theirs.
+  bool PanelYearScreen(bool editable, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelYearKey(uint8_t key, TPanelNav& nav);
+  void PanelMonthCalendar(bool header, bool editable, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelDayTypeView(bool header, TPanelNav& nav, TZUIDisplaySender& d);
+  void PanelDaySelection(bool header, TPanelNav& nav, TZUIDisplaySender& d);
+  bool YearKind() const;
   // A start equal to a non-zero end, or an end before the start, makes the end start + 899 s; 00:00 -
   // 00:00 (the whole day) stays.
   void KeepRangeEndAfterStart();

@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "kernel/clock.h"
 #include "kernel/encodings.h"
+#include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "services/journal/journal.h"
+#include "services/schedules/day_table.h"
 #include "services/schedules/schedule_resources.h"
 #include "services/schedules/time_range_schedule.h"
+#include "services/schedules/year_schedule.h"
 #include "services/setpoints/setpoint_table.h"
 #include "services/setpoints/setpoints.h"
 #include "terminals/panel/tessel_screens.h"
@@ -110,6 +114,18 @@ struct TScreen {
     for (const std::string& t : Texts())
       if (t.find(text) != std::string::npos) return true;
     return false;
+  }
+  // The filled rectangles: colour, x, y, width, height.
+  std::vector<std::array<int, 5>> Rects() const {
+    std::vector<std::array<int, 5>> out;
+    int colour = 0;
+    for (const TBytes& b : Packets)
+      for (size_t at = 0; at < b.size(); at += CommandSize(b, at)) {
+        if (b[at] == 22) colour = b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        if (b[at] == 54)
+          out.push_back({colour, I16(b, at + 1), I16(b, at + 3), I16(b, at + 5), I16(b, at + 7)});
+      }
+    return out;
   }
   // The colour set just before the text.
   uint32_t ColourOf(std::string_view text) const {
@@ -485,6 +501,89 @@ TEST_F(PanelScreens, AScheduleIsForcedAndItsWeekEditedThroughItsScreens) {
   EXPECT_NE(s.Button(10), nullptr);
   Settle(Key(9));
   EXPECT_EQ(schedule->Manual(), kPlanningAutomatic);
+  r->Destroy();
+}
+
+TEST_F(PanelScreens, AYearScheduleGivesADayTypeToChosenDaysAndEditsADayTypeOnThePanel) {
+  auto* r = static_cast<TNodRessPlanningA*>(rig_.AddResource("Year", nullptr, ClassTNodRessPlanningA));
+  rig_.RunSeconds(1);
+  TNodPlanningYear* year = r->YearSchedule();
+  ASSERT_NE(year, nullptr);
+  while (year->DayTypeCount() < 3) ASSERT_TRUE(year->AddOrRemoveDayType("Vacances", true));
+  OpenResource(*r);
+  // The month calendar of the present month: the day types, the arrows and five week rows.
+  const int32_t now = year->LocalNow();
+  const TDateRecord today = SecsToDateRecord(now);
+  TScreen s = Settle(Key(10));
+  ASSERT_NE(s.Button(8), nullptr);
+  EXPECT_EQ(s.Button(8)->Label, "Jours-Types");
+  EXPECT_TRUE(s.Shows(MonthName(today.Month) + " " + std::to_string(2000 + today.Year)));
+  for (int id : {8, 9, 10, 11, 15}) EXPECT_NE(s.Button(id), nullptr) << id;
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows(MonthName(today.Month % 12 + 1)));
+  Settle(Key(10));
+  // Week row 2 in copy mode: the second day type goes to Monday and Wednesday of that week.
+  const int32_t month = EncodeDateTime(2000 + today.Year, today.Month, 1, 0, 0, 0);
+  const int32_t week = month + 7 * 86400 - (DayOfWeek(month) - 1) * 86400;
+  s = Settle(Key(12));
+  EXPECT_TRUE(s.Shows(FormatDateTime(SecsToDateRecord(week), 3) + " - " +
+                      FormatDateTime(SecsToDateRecord(week + 6 * 86400), 3) + ": Edition (1/2)"));
+  EXPECT_EQ(s.Button(12), nullptr) << "no previous day type before the first";
+  ASSERT_NE(s.Button(11), nullptr);
+  Settle(Key(11));
+  s = Settle(Key(10));
+  EXPECT_TRUE(s.Shows("Jour-Type: " + GetAsText(*year->DayType(1))));
+  for (int id = 10; id <= 16; ++id) EXPECT_NE(s.Button(id), nullptr) << id;
+  Settle(Key(10));
+  Settle(Key(12));
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows(MonthName(today.Month))) << "back on the calendar";
+  auto type_of = [&](int day) {
+    const TDateRecord d = SecsToDateRecord(week + day * 86400);
+    return year->DayTypeAt(d.Year, DayOfYear(d));
+  };
+  EXPECT_EQ(type_of(0), 1);
+  EXPECT_EQ(type_of(1), 0);
+  EXPECT_EQ(type_of(2), 1);
+  // The second day type's plan (the day type shown stays): the list of day types, its bar, a level, 08:00 -
+  // 08:14, confirmed.
+  s = Settle(Key(8));
+  EXPECT_TRUE(s.Shows("Liste des jours-types"));
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Edition (1/2)"));
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Edition (2/2)"));
+  for (int i = 0; i < 8; ++i) Settle(Key(10));
+  s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows("Liste des jours-types"));
+  // The bar shows the quarter 08:00 - 08:15 (slot 33) alone in its level at its own place: x 50 + 32 x 2 +
+  // 8 x 3.
+  int at_eight = 0;
+  for (const auto& rect : s.Rects())
+    if (rect[2] == 160 && rect[1] == 138) {
+      ++at_eight;
+      EXPECT_EQ(rect[3], 2);
+    }
+  EXPECT_EQ(at_eight, 1);
+  const TDayTable& plan = year->DayType(1)->Day()->Table();
+  EXPECT_EQ(GetDaySlot(plan, 32), 0);
+  EXPECT_EQ(GetDaySlot(plan, 33), 1);
+  EXPECT_EQ(GetDaySlot(plan, 34), 0);
+  // The calendar's bounds: no previous month before January 2007, no next one after December 2049.
+  OpenResource(*r);
+  s = Settle(Key(10));
+  while (s.Button(10) != nullptr) s = Settle(Key(10));
+  EXPECT_TRUE(s.Shows(MonthName(1) + " 2007"));
+  while (s.Button(9) != nullptr) s = Settle(Key(9));
+  EXPECT_TRUE(s.Shows(MonthName(12) + " 2049"));
+  // A level-1 operator browses the calendar but chooses no week.
+  Operator(1, true);
+  OpenResource(*r);
+  s = Settle(Key(10));
+  EXPECT_EQ(s.Button(11), nullptr);
+  s = Settle(Key(11));
+  EXPECT_TRUE(s.Packets.empty()) << "the key changes nothing";
+  EXPECT_EQ(type_of(0), 1);
   r->Destroy();
 }
 
