@@ -211,9 +211,17 @@ void TNodRessVisual2::WriteTesselTab(THTMLBuffer& page, bool editable) {
     }
     if (TNod* acces = ChildById(kPanelTesselAcces))
       page.WriteLabelCheckBoxRow(GetText(kTextTesselMenuAccess), editable, acces);
-    page.WriteChildChoiceRow(GetText(kTextTesselHomeLevel), kPanelTesselLevel,
-                             IndexedChoiceText(GetText(kTextTesselHomeLevels), tessel_level_ - 1),
-                             kSelectWidth);
+    // The levels 1..4 valued by themselves.
+    std::string levels;
+    const std::string all = GetText(kTextTesselHomeLevels);
+    std::string_view captions = all;
+    for (int level = 1; !captions.empty() && level <= kPanelTesselLevelMax; ++level) {
+      const size_t bar = captions.find('|');
+      levels += (levels.empty() ? "" : "|") + std::string(level == tessel_level_ ? "#" : "") +
+                std::to_string(level) + "=" + std::string(captions.substr(0, bar));
+      captions = bar == std::string_view::npos ? std::string_view() : captions.substr(bar + 1);
+    }
+    page.WriteChildChoiceRow(GetText(kTextTesselHomeLevel), kPanelTesselLevel, levels, kSelectWidth);
   }
   page.WriteSubtitleRowById(kTextTesselNavigation);
   page.WriteChildChoiceRow(GetText(kTextTesselType), kPanelTesselMenu,
@@ -261,7 +269,7 @@ bool TNodRessVisual2::ApplyTesselField(const THTMLBuffer& page, std::string_view
   TNod* tessel = TesselFolderOf(*this);
   const uint32_t id = add_class_;
   add_class_ = 0;
-  if (tessel == nullptr || !NodClassIdListed(id) || id > kClassIdScanMax) return true;
+  if (tessel == nullptr || !UserLevelAtLeast(3) || !NodClassIdListed(id) || id > kClassIdScanMax) return true;
   const TNodClass& cls = NodClassById(id);
   if (&cls != &ClassTNodTesselFolder && !NodClassInherits(&cls, ClassTNodTessel6Ress)) return true;
   tessel->FindOrCreateChild(&cls, tessel->MakeNumberedName("Tessel"), true);

@@ -81,6 +81,15 @@ TEST(PanelTerminalPages, ATesselScreenBuiltOnItsPageShowsInThePreview) {
   EXPECT_EQ(get("/orvo/RESS/R00001-1").find("R00001-14"), std::string::npos);
   AdminPost(program.Url("/orvo/RESS/R00001-13"), pass, {"orvo.RESS.R00001.PTesselList=1"});
   EXPECT_NE(get("/orvo/RESS/R00001-1").find("R00001-14"), std::string::npos);
+  // The home settings: in Tessel mode the home screen, the menu access and the level of the home session,
+  // 1 (shows only) by default, valued by the level.
+  AdminPost(program.Url("/orvo/RESS/R00001-14"), pass, {"orvo.RESS.R00001.TesselMode=1"});
+  std::string home = get("/orvo/RESS/R00001-14");
+  EXPECT_NE(home.find("Tessel&nbsp;d&#39;accueil"), std::string::npos) << home;
+  EXPECT_NE(home.find("value=\"1\" selected>1&nbsp;Consultation"), std::string::npos) << home;
+  AdminPost(program.Url("/orvo/RESS/R00001-14"), pass, {"orvo.RESS.R00001.TesselLevel=2"});
+  home = get("/orvo/RESS/R00001-14");
+  EXPECT_NE(home.find("value=\"2\" selected>2&nbsp;Commande"), std::string::npos) << home;
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("look/panel", {"tessel_preview.png"});
   const TCaptured run =
