@@ -806,8 +806,8 @@ constexpr int kCalendarFirstYear = 2007;
 constexpr int kCalendarLastYear = 2049;
 constexpr int kWeekRows = 5;
 constexpr int16_t kCellWidth = 44;
-constexpr int16_t kCellHeight = 30;
-constexpr int16_t kCalendarY = 95;
+constexpr int16_t kCellHeight = 29;
+constexpr int16_t kCalendarY = 92;
 
 // The outline of a rectangle.
 void Outline(int16_t x, int16_t y, int16_t width, int16_t height, TZUIDisplayAbstract& d) {
@@ -868,7 +868,7 @@ void TNodRessPlanning::PanelMonthCalendar(bool header, bool editable, TPanelNav&
   if (!first) PanelButton(5, 42, 40, 28, 33, 124, 120, 10, d);
   if (!last) PanelButton(150, 42, 40, 28, 33, 123, 119, 9, d);
   for (int day = 1; day <= 7; ++day)
-    TextAt(static_cast<int16_t>(8 + (day - 1) * kCellWidth), 88, DayName(day).substr(0, 3) + ".", d);
+    TextAt(static_cast<int16_t>(8 + (day - 1) * kCellWidth), 86, DayName(day).substr(0, 3) + ".", d);
   const int32_t monday = std::max(EncodeDateTime(kCalendarFirstYear, 1, 1, 0, 0, 0),
                                   panel_.MonthStart - (DayOfWeek(panel_.MonthStart) - 1) * kDaySeconds);
   const int32_t today = schedule_->LocalNow() / kDaySeconds * kDaySeconds;
