@@ -18,6 +18,7 @@
 #include "services/data_center/remote_units.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/day_table.h"
+#include "services/schedules/schedule.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ enum : uint32_t {
   kTextDcPlanCurrent = 992792,
   kTextDcPlanCopy = 992793,
   kTextDcPlanToSend = 992794,
+  kTextDcPlanModes = 992861,
 };
 // The record's parameters tab and its actions.
 enum : int32_t { kPtsServicePopup = 37, kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
@@ -482,18 +484,24 @@ bool TNodRessPTS_PlanningQ::ApplyFormField(THTMLBuffer& page, int32_t service, s
   return false;
 }
 
+// A day drawing is wider than the pop-up window: its row scrolls sideways rather than cut the evening off.
+constexpr const char* kPlanDrawingBegin =
+    "<tr><td colspan=2><div style=\"overflow-x:auto;max-width:calc(100vw - 12px)\">";
+constexpr const char* kPlanDrawingEnd = "</div></td></tr>";
+
 void TNodRessPTS_PlanningQ::WriteKindRows(THTMLBuffer& page) {
   TNodPlanningDay* plan = DayCmd();
   if (plan == nullptr || plan->Day() == nullptr) return;
   const uint8_t state = CommandState();
   const bool may = PageMayEdit(page) && page.UserLevel >= 2 && state != kCmdWaiting && state != kCmdSent;
   page.WriteSubtitleRow(GetText(kTextDcPlanCurrent) + (day_date_ != 0 ? ": " + LocalDate(day_date_) : ""));
-  // The received program, drawn by the program to send for the time of the drawing.
+  // The received program, drawn by the program to send for the time of the drawing. Both drawings leave
+  // out the schedule's forcing rows: only the day's program and the mode index travel to the unit.
   const TDayTable kept = plan->Day()->Table();
   plan->Day()->SetTable(PlanningDayFromText(day_));
-  page.Write("<tr><td colspan=2>");
-  plan->WriteEditorPage(nullptr, false);
-  page.Write("</td></tr>");
+  page.Write(kPlanDrawingBegin);
+  WriteEditorInFrame(*plan, nullptr, false, "", 0);
+  page.Write(kPlanDrawingEnd);
   plan->Day()->SetTable(kept);
   if (may) {
     page.BeginLabelRow("");
@@ -501,9 +509,13 @@ void TNodRessPTS_PlanningQ::WriteKindRows(THTMLBuffer& page) {
     page.EndLabelRow();
   }
   page.WriteSubtitleRow(GetText(kTextDcPlanToSend));
-  page.Write("<tr><td colspan=2>");
-  plan->WriteEditorPage(nullptr, may);
-  page.Write("</td></tr>");
+  page.Write(kPlanDrawingBegin);
+  WriteEditorInFrame(*plan, nullptr, may && page.WritePermission, "", 0);
+  page.Write(kPlanDrawingEnd);
+}
+
+void TNodRessPTS_PlanningQ::WriteParameterRows(THTMLBuffer& page, bool editable) {
+  WriteParameterRow(page, kTextDcPlanModes, kPlanIndexText, 60, editable);
 }
 
 void TNodRessPTS_PlanningQ::WritePopupBody(THTMLBuffer& page) {

@@ -32,6 +32,8 @@ class TNodRessPTS_PlanningQ : public TNodRessPTS {
   // The status page (and pop-up) section: the received program read-only, "Copier", the program to send.
   void WriteKindRows(THTMLBuffer& page) override;
   bool OffersCommandEntry() const override { return true; }
+  // The parameters tab: the mode list, editable while the labels are managed locally.
+  void WriteParameterRows(THTMLBuffer& page, bool editable) override;
   // The pop-up shows the status page's section.
   void WritePopupBody(THTMLBuffer& page) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,

@@ -37,6 +37,15 @@ void AddItem(TBuffer& body, uint8_t command, const std::string& argument, const 
   body.AppendZepCmd(c);
 }
 
+std::string ItemLine(const std::string& value, const std::string& extra = "") {
+  TBuffer b;
+  TZepItemLine line;
+  line.Value = value;
+  if (!extra.empty()) line.Extra = extra;
+  AppendZepItemLine(b, line);
+  return std::string(b.View());
+}
+
 std::string Birth(const std::string& identity) {
   TBuffer body;
   TUnitDescription d;
@@ -86,17 +95,27 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
           "Pompe <i>1</i>\rfree\r0\rTrue\r1\r0\t\x18\x18"
           "Arr\xeat|Marche|\t\r");
   AddItem(b, kZepPTVAL, "ZPT_0000002A|K1||5|", "1\t1\t\r");
+  // A commandable daily planning point: three modes, the day it runs (a quarter of an hour a digit:
+  // night until 6:00, day until 22:00, then away) and that day's date.
+  const std::string day = std::string(24, '0') + std::string(64, '1') + std::string(8, '2');
+  AddItem(b, kZepPTPAR, "ZPT_0000002B|16777219|K2|",
+          "Chauffage <b>Sud</b>\rfree\r0\rTrue\r1\r" + ItemLine("1", "Nuit|Jour|Absent|") + ItemLine(day) +
+              ItemLine("20261219080000") + ItemLine(""));
+  AddItem(b, kZepPTVAL, "ZPT_0000002B|K2||5|", "1\t1\t\r");
   body += std::string(b.View());
   const TCaptured described = Post(body);
   ASSERT_EQ(described.Status, 0);
   EXPECT_NE(described.Out.find("CMD=\"PTPAR\" ID=\"IDS1\" ST=\"1|\""), std::string::npos) << described.Out;
+  EXPECT_EQ(described.Out.find("ST=\"10|"), std::string::npos) << described.Out;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder(
-      "look/data_center", {"reflection.png", "sent.png", "record.png", "reflection_parameters.png"});
-  TCaptured run = RunPageScript("tests/e2e/look/data_center_pages.mjs",
-                                {program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002A-10"), "admin",
-                                 kDcPassword, out.string(), program_.Url("/orvo/RESS/R00001/R00002-13")});
+      "look/data_center", {"reflection.png", "sent.png", "record.png", "reflection_parameters.png",
+                           "planning.png", "planning_popup.png", "planning_parameters.png"});
+  TCaptured run = RunPageScript(
+      "tests/e2e/look/data_center_pages.mjs",
+      {program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002A-10"), "admin", kDcPassword, out.string(),
+       program_.Url("/orvo/RESS/R00001/R00002-13"), program_.Url("/orvo/RESS/R00001/R00002/ZPT_0000002B")});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(LineOf(run.Out, "FAIL"), "") << run.Out;
   const std::string before = LineOf(run.Out, "BEFORE");
@@ -115,6 +134,19 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   EXPECT_NE(parameters.find("Libellé de la commande à 2 états"), std::string::npos) << parameters;
   EXPECT_NE(parameters.find("Libellé False Arrêt"), std::string::npos) << parameters;
   EXPECT_NE(parameters.find("Libellé True Marche"), std::string::npos) << parameters;
+
+  // The daily planning point: the received day drawn with the unit's mode names, Copier, the day to send,
+  // the command section; the same in its pop-up window under the point's title; the mode list on its tab.
+  const std::string planning = LineOf(run.Out, "PLANNING");
+  for (const char* seen : {"Etat: Période: Jour", "Planning actuel: 19/12/2026", "Copier",
+                           "Planning à envoyer", "Nuit", "Absent", "Télécommande", "Envoyer"})
+    EXPECT_NE(planning.find(seen), std::string::npos) << seen << " in " << planning;
+  const std::string popup = LineOf(run.Out, "POPUP");
+  for (const char* seen : {"Chauffage <b>Sud</b>", "Planning actuel", "Copier", "Planning à envoyer", "Jour"})
+    EXPECT_NE(popup.find(seen), std::string::npos) << seen << " in " << popup;
+  EXPECT_EQ(LineOf(run.Out, "SCROLLS"), "2") << "both day drawings scroll inside the 835-pixel window";
+  const std::string modes = LineOf(run.Out, "MODES");
+  EXPECT_NE(modes.find("Liste des modes Nuit|Jour|Absent"), std::string::npos) << modes;
 
   // The unit's next values carry the command with its key.
   TBuffer again;

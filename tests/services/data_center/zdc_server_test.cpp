@@ -772,6 +772,10 @@ TEST_F(ZdcUnit, PlanningReflectionPageCopiesTheReceivedProgram) {
   EXPECT_NE(popup.find("Chauffage"), std::string::npos) << popup;
   EXPECT_NE(popup.find("Planning&nbsp;actuel"), std::string::npos);
   EXPECT_NE(popup.find("Copier"), std::string::npos);
+  // The parameters tab: the mode list, read-only until the labels are managed locally.
+  const std::string modes = client.Get(GetUrlPath(plan) + "-13", 3).Body;
+  EXPECT_NE(modes.find("Liste&nbsp;des&nbsp;modes"), std::string::npos) << modes;
+  EXPECT_NE(modes.find("Jour|Nuit|"), std::string::npos) << modes;
   ASSERT_TRUE(plan->SetExchangeState(kCmdWaiting));
   EXPECT_EQ(client.Get(url, 3).Body.find("Copier"), std::string::npos);
 }
