@@ -52,16 +52,28 @@ THMLGridZEPPTEdit::THMLGridZEPPTEdit(TNodZEPCustomerRess* client, bool with_comp
     AddColumn(-10, kAlignLeft, GetText(kTextColumnCommandable), true, false, kColumnCommandable);
     AddColumn(-5, kAlignCenter, "", false, false, kColumnRemove);
   }
+  // One search text for both tabs: the name, the class and, with a companion, the companion's class.
+  SearchName = "GS_ZepPTEdit";
+  SearchColumnsText = GetText(kTextColumnResource) + ", " + GetText(kTextColumnKind);
+  if (with_companion_) SearchColumnsText += ", " + GetText(kTextColumnReflection);
+}
+
+bool THMLGridZEPPTEdit::Matches(const TNodRess& resource, std::string_view filter) const {
+  return filter.empty() || ContainsText(filter, resource.GetName()) ||
+         ContainsText(filter, NodClassLabel(resource.Class())) ||
+         (with_companion_ && ContainsText(filter, zep_pt_edit::CompanionLabel(resource)));
 }
 
 void THMLGridZEPPTEdit::FillItems() {
   rows_.clear();
   TNodFolderRessource* registry = ResourceRegistry();
   if (registry == nullptr) return;
+  const std::string filter = SearchText();
   for (TNod* node : registry->RegisteredNodes()) {
     auto* resource = dynamic_cast<TNodRess*>(node);
     if (resource == nullptr || resource == client_) continue;
     if ((resource->PTCompanion() != nullptr) != with_companion_) continue;
+    if (!Matches(*resource, filter)) continue;
     // Numbered from 1: the number is the item itself, and 0 is no item.
     rows_.push_back(resource);
     AddItem(GridNumberItem(static_cast<int32_t>(rows_.size())));

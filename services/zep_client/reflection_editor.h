@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/grid.h"
@@ -30,6 +31,9 @@ class THMLGridZEPPTEdit : public THTMLGrid {
 
  private:
   TNodRess* ResourceOf(const TObjQueue* item) const;
+  // The search text (case-insensitive) is empty or found in the name, the class label or, in the tab of
+  // resources with a companion, the companion's class label.
+  bool Matches(const TNodRess& resource, std::string_view filter) const;
   std::string SortKey(const TNodRess& resource, int32_t column_id) const;
   TNodZEPCustomerRess* client_;
   bool with_companion_;

@@ -224,6 +224,8 @@ void TNodZEPCustomerRess::WritePage() {
     return;
   }
   const int32_t code = p->PageCode;
+  auto* grid = new THMLGridZEPPTEdit(this, code == kZepPTEditWithCompanion);  // owned by the page
+  grid->ReadPostedFilter();
   // The posted fields first: the selectors and editors by their paths, then a removal.
   std::string value;
   int action = 0;
@@ -234,7 +236,6 @@ void TNodZEPCustomerRess::WritePage() {
   if (PageMayInstall(*p) && code == kZepPTEditWithCompanion &&
       p->FindPostedField(kZepPTEditRemoveField, removed, 15))
     ZepRemovePublishedPoint(StrToInt(removed));
-  auto* grid = new THMLGridZEPPTEdit(this, code == kZepPTEditWithCompanion);  // owned by the page
   p->Clear(false);
   grid->Prepare();
   // "Valider" first: Enter in the page's selectors posts them as a validation.

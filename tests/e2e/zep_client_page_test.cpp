@@ -31,8 +31,8 @@ TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
   Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.PT=1"});
   Post("/orvo/RESS-36?ZODClass=329");
   const fs::path out = ScreenshotFolder(
-      "look/zep_client",
-      {"zep_status.png", "zep_parameters.png", "zep_senders.png", "zep_editor.png", "zep_add.png"});
+      "look/zep_client", {"zep_status.png", "zep_parameters.png", "zep_senders.png", "zep_editor.png",
+                          "zep_add.png", "zep_filter_companion.png", "zep_filter_none.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/zep_client_pages.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
@@ -53,7 +53,13 @@ TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
        {"editor",
         {"Ressources avec reflets", "Ajouter des reflets", "Type de ressource", "Type de reflet", "R00001",
          "Supprimer le reflet de la ressource"}},
-       {"add", {"Type de reflet", "R00002"}}});
+       {"add", {"Type de reflet", "R00002"}},
+       // Found by its companion's class only, whatever the case typed.
+       {"filter_companion",
+        {"R00001", "La recherche s'effectue sur les colonnes: Ressource, Type de ressource, Type de reflet"}},
+       {"filter_none", {"La recherche s'effectue sur les colonnes: Ressource, Type de ressource"}},
+       {"filter_cleared", {"R00002"}}});
+  EXPECT_EQ(LineOf(look.Out, "STEP filter_none").find("R00002"), std::string::npos) << look.Out;
   EXPECT_EQ(LineOf(look.Out, "ZAC"), "ZAC############") << look.Out;
   const std::string editor = LineOf(look.Out, "STEP editor");
   EXPECT_EQ(editor.find("R00002"), std::string::npos) << "only resources with a companion: " << editor;
