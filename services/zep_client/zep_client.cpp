@@ -33,6 +33,8 @@ constexpr uint32_t kBodyCapacity = 16384;
 constexpr size_t kLinesCapacity = 4096;
 constexpr int32_t kFirstCallUptime = 10;
 constexpr int32_t kSoftDate = 596160000;  // 2018-11-05 00:00 UTC
+constexpr uint32_t kPicZepClientOne = 992870;
+constexpr uint32_t kPicZepClientBackup = 992871;
 constexpr const char* kMediaNames[] = {"Undef", "COM", "RTC", "GSM", "SMS", "LAN", "GPRS", "3G", "4G"};
 
 // The connection alias of a call state; 0 for the states without one.
@@ -289,6 +291,17 @@ void TNodZEPCustomerRess::SetAccountText(std::string_view text) {
 
 void TNodZEPCustomerRess::GetKindRecord(TKindRecord& record) {
   FillKindRecordBase(record);
+  record.Picture = GetCurrentPicture();
+  AdjustPictureSize(record);
+}
+
+void TNodZEPCustomerRess::AdjustPictureSize(TKindRecord& record) {
+  record.GridWidth = 27;
+  record.GridHeight = dc_mode_ == kZepSideAOnly ? 20 : 26;
+}
+
+uint32_t TNodZEPCustomerRess::GetCurrentPicture() {
+  return dc_mode_ == kZepSideAOnly ? kPicZepClientOne : kPicZepClientBackup;
 }
 
 std::string TNodZEPCustomerRess::GetStateText() {

@@ -97,7 +97,10 @@ class TNodZEPCustomerRess : public TNodRess, public TExchangeClient {
   void Process() override;
   // Out of service: the call ends and the exchange status is 5 (Disabled).
   void ServiceChanged() override;
+  // Its picture: one data center (27 x 20), or one with a backup (27 x 26).
   void GetKindRecord(TKindRecord& record) override;
+  void AdjustPictureSize(TKindRecord& record) override;
+  uint32_t GetCurrentPicture() override;
   // Pages (services/zep_client/zep_client_pages.cpp).
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;

@@ -12,6 +12,7 @@
 
 #include "kernel/exchange_elements.h"
 #include "kernel/identity.h"
+#include "kernel/resource_store.h"
 #include "kernel/texts.h"
 #include "net/core/connection.h"
 #include "net/http_client/http_client.h"
@@ -205,6 +206,26 @@ TEST_F(ZepClient, IsTheRegistrysOneClientAndTheRunningExchangeClient) {
   auto* fault = dynamic_cast<TNodPropIO*>(client_->ChildById(kRessFault));
   ASSERT_NE(fault, nullptr);
   EXPECT_FALSE(fault->Shown());
+}
+
+// One picture for one data center, another (taller) for a data center with a backup.
+TEST_F(ZepClient, ItsPictureSaysWhetherABackupDataCenterIsCalled) {
+  struct TCase {
+    uint8_t Mode;
+    uint32_t Picture;
+    int32_t Height;
+  } cases[] = {{kZepSideAOnly, 992870, 20}, {kZepSideBBackup, 992871, 26}, {kZepBothSides, 992871, 26}};
+  for (const TCase& c : cases) {
+    Set(kZepDCMode, c.Mode);
+    TKindRecord record;
+    client_->GetKindRecord(record);
+    EXPECT_EQ(client_->GetCurrentPicture(), c.Picture) << int(c.Mode);
+    EXPECT_EQ(record.Picture, c.Picture) << int(c.Mode);
+    EXPECT_EQ(record.GridWidth, 27);
+    EXPECT_EQ(record.GridHeight, c.Height) << int(c.Mode);
+    // The picture is one of the program's embedded files.
+    EXPECT_GT(EmbeddedFileSize(static_cast<int32_t>(c.Picture)), 0u) << c.Picture;
+  }
 }
 
 TEST_F(ZepClient, AnAnsweredCallSendsTheBirthElementAndEndsOk) {
