@@ -3,14 +3,18 @@
 // "Annuler"). Every text from a unit (titles, labels, software names) is written escaped by the rows.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/actor_call.h"
 #include "kit/flash_file_picker.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "nodes/node_class.h"
+#include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
 #include "services/data_center/planning_reflection.h"
@@ -77,6 +81,13 @@ enum : uint32_t {
   kTextDcPlanCopy = 992793,
   kTextDcPlanToSend = 992794,
   kTextDcPlanModes = 992861,
+  kTextDcSpriteWidthKey = 992862,
+  kTextDcSpriteHeightKey = 992863,
+  kTextDcSpriteWindow = 992864,
+  kTextDcSpriteWidth = 992865,
+  kTextDcSpriteHeight = 992866,
+  kTextDcSpriteModifiable = 992867,
+  kTextDcSpriteModifyKey = 992868,
 };
 // The record's parameters tab and its actions.
 enum : int32_t { kPtsServicePopup = 37, kUtlServiceParameters = 13, kUtlServiceUploadedFile = 1042 };
@@ -489,20 +500,28 @@ constexpr const char* kPlanDrawingBegin =
     "<tr><td colspan=2><div style=\"overflow-x:auto;max-width:calc(100vw - 12px)\">";
 constexpr const char* kPlanDrawingEnd = "</div></td></tr>";
 
+void TNodRessPTS_PlanningQ::WriteReceivedProgram(THTMLBuffer& page, TActorCall* call) {
+  TNodPlanningDay* plan = DayCmd();
+  if (plan == nullptr || plan->Day() == nullptr) return;
+  (void)page;
+  // Drawn by the program to send for the time of the drawing.
+  const TDayTable kept = plan->Day()->Table();
+  plan->Day()->SetTable(PlanningDayFromText(day_));
+  WriteEditorInFrame(*plan, call, false, "", call != nullptr ? call->ActorNumber : 0);
+  plan->Day()->SetTable(kept);
+}
+
 void TNodRessPTS_PlanningQ::WriteKindRows(THTMLBuffer& page) {
   TNodPlanningDay* plan = DayCmd();
   if (plan == nullptr || plan->Day() == nullptr) return;
   const uint8_t state = CommandState();
   const bool may = PageMayEdit(page) && page.UserLevel >= 2 && state != kCmdWaiting && state != kCmdSent;
   page.WriteSubtitleRow(GetText(kTextDcPlanCurrent) + (day_date_ != 0 ? ": " + LocalDate(day_date_) : ""));
-  // The received program, drawn by the program to send for the time of the drawing. Both drawings leave
-  // out the schedule's forcing rows: only the day's program and the mode index travel to the unit.
-  const TDayTable kept = plan->Day()->Table();
-  plan->Day()->SetTable(PlanningDayFromText(day_));
+  // Both drawings leave out the schedule's forcing rows: only the day's program and the mode index travel
+  // to the unit.
   page.Write(kPlanDrawingBegin);
-  WriteEditorInFrame(*plan, nullptr, false, "", 0);
+  WriteReceivedProgram(page, nullptr);
   page.Write(kPlanDrawingEnd);
-  plan->Day()->SetTable(kept);
   if (may) {
     page.BeginLabelRow("");
     page.WriteSubmitButton(kDcActionCopyProgram, GetText(kTextDcPlanCopy));
@@ -521,4 +540,74 @@ void TNodRessPTS_PlanningQ::WriteParameterRows(THTMLBuffer& page, bool editable)
 void TNodRessPTS_PlanningQ::WritePopupBody(THTMLBuffer& page) {
   WriteKindRows(page);
   WriteCommandSection(page, Commandable());
+}
+
+// ---- the daily planning reflection on a synoptic page
+
+namespace dc_plan_sprite {
+
+enum : int32_t { kParamWidth = 1, kParamHeight = 2, kActorModify = 15 };
+constexpr int16_t kDefaultWidth = 650;
+constexpr int16_t kDefaultHeight = 300;
+
+void Declare(TNod* holder, int32_t id, const TNodClass& cls, uint32_t name, std::string_view value) {
+  if (holder == nullptr || holder->ChildById(id) != nullptr) return;
+  if (TNod* n = holder->DeclareProperty(id, cls, kNodDeclared, name)) SetAsText(*n, value);
+}
+
+// A size setting; one not above 0 reads as the default.
+int Size(const TActorCall& call, int32_t id, int16_t fallback) {
+  TNod* n = call.Params != nullptr ? call.Params->ChildById(id) : nullptr;
+  const int v = n != nullptr ? GetAsShort(*n) : 0;
+  return v > 0 ? v : fallback;
+}
+
+bool IsResourceActor(const TActorCall& call) {
+  return call.Actor != nullptr && NodClassInheritsNamed(&call.Actor->Class(), "TNodWebActRess");
+}
+
+void WriteRow(THTMLBuffer& page, uint32_t label, TNod* holder, int32_t id) {
+  TNod* n = holder != nullptr ? holder->ChildById(id) : nullptr;
+  if (n == nullptr) return;
+  page.BeginLabelRow(GetText(label));
+  page.WriteNodeValueEditor(n, true, 6);
+  page.EndLabelRow();
+}
+
+}  // namespace dc_plan_sprite
+
+void TNodRessPTS_PlanningQ::AnswerActorCall(TActorCall& call) {
+  using namespace dc_plan_sprite;
+  THTMLBuffer* page = CurrentPageBuffer;
+  switch (call.Kind) {
+    case kActCallContent:
+    case kActCallRefresh:
+      if (page == nullptr || !IsVisibleToSession(*page)) return;
+      call.Target = this;
+      page->Write("<div style=\"overflow:auto;width:" + IntToStr(Size(call, kParamWidth, kDefaultWidth)) +
+                  "px;height:" + IntToStr(Size(call, kParamHeight, kDefaultHeight)) + "px\">");
+      WriteReceivedProgram(*page, &call);
+      page->Write("</div>");
+      return;
+    case kActCallCreate:
+      if (IsResourceActor(call))
+        Declare(call.Actor, kActorModify, ClassTNodPropBoolean, kTextDcSpriteModifyKey, "0");
+      Declare(call.Params, kParamWidth, ClassTNodPropShort, kTextDcSpriteWidthKey, IntToStr(kDefaultWidth));
+      Declare(call.Params, kParamHeight, ClassTNodPropShort, kTextDcSpriteHeightKey,
+              IntToStr(kDefaultHeight));
+      return;
+    case kActCallParamPage:
+      if (page == nullptr) return;
+      if (IsResourceActor(call)) {
+        if (TNod* modify = call.Actor->ChildById(kActorModify))
+          page->WriteLabelCheckBoxRow(GetText(kTextDcSpriteModifiable), true, modify);
+      }
+      page->WriteSubtitleRow(GetText(kTextDcSpriteWindow));
+      WriteRow(*page, kTextDcSpriteWidth, call.Params, kParamWidth);
+      WriteRow(*page, kTextDcSpriteHeight, call.Params, kParamHeight);
+      return;
+    default:
+      TNodRessPTS::AnswerActorCall(call);
+      return;
+  }
 }

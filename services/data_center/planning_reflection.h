@@ -8,6 +8,7 @@
 #include "services/data_center/reflections.h"
 
 class TNodPlanningDay;
+struct TActorCall;
 
 enum : int32_t {
   kPlanIndex = 41,
@@ -38,6 +39,10 @@ class TNodRessPTS_PlanningQ : public TNodRessPTS {
   void WritePopupBody(THTMLBuffer& page) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  // On a synoptic page: the received program drawn as on the status page, in a box of the actor's
+  // "Width" x "Height" (650 x 300 when not above 0); the actor's settings "Modify" (resource actors) and
+  // the box's size.
+  void AnswerActorCall(TActorCall& call) override;
   // The program to send := the received one.
   void CopyReceivedProgram();
 
@@ -50,6 +55,8 @@ class TNodRessPTS_PlanningQ : public TNodRessPTS {
 
  private:
   void NameLevels();
+  // The received program drawn by the program to send (which keeps its own), writable or not.
+  void WriteReceivedProgram(THTMLBuffer& page, TActorCall* call);
   int index_ = 0;
   std::string day_;
   int32_t day_date_ = 0;

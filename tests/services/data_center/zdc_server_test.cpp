@@ -9,6 +9,8 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
+#include "kit/actor_call.h"
+#include "kit/page_buffer.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
@@ -22,6 +24,8 @@
 #include "services/data_center/zone_reflections.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/day_table.h"
+#include "synoptics/list_actors.h"
+#include "synoptics/synoptic_page.h"
 #include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
@@ -778,6 +782,59 @@ TEST_F(ZdcUnit, PlanningReflectionPageCopiesTheReceivedProgram) {
   EXPECT_NE(modes.find("Jour|Nuit|"), std::string::npos) << modes;
   ASSERT_TRUE(plan->SetExchangeState(kCmdWaiting));
   EXPECT_EQ(client.Get(url, 3).Body.find("Copier"), std::string::npos);
+}
+
+// On a synoptic page the daily planning reflection draws the received program in a box of the actor's size
+// (650 x 300 until set, and when set to 0); its settings: "Modify" on the resource actor, the box's size.
+TEST_F(ZdcUnit, PlanningReflectionOnASynopticPageDrawsTheReceivedProgramInItsBox) {
+  const std::string received = std::string(48, '0') + std::string(48, '1');
+  One(kZepPTPAR, "", "ZPT_00000009|16777219|P|",
+      Description("Chauffage", 1, {ItemLine("0", "Jour|Nuit|"), ItemLine(received), ItemLine("")}));
+  auto* plan = static_cast<TNodRessPTS_PlanningQ*>(Unit(60)->FindReflection("ZPT_00000009"));
+  ASSERT_TRUE(plan != nullptr && plan->DayCmd() != nullptr);
+  ASSERT_NE(SynopticFolder(), nullptr);
+  auto* view = static_cast<TNodSynoptique*>(rig_.Add(ClassTNodSynoptique, "SYN_1", SynopticFolder()));
+  auto* actor = static_cast<TNodWebActRess*>(rig_.Add(ClassTNodWebActRess, "ACT_1", view));
+  view->RenumberActors();
+  actor->SetTarget(plan);
+  ASSERT_NE(actor->Param(), nullptr);
+  TActorCall create;
+  ASSERT_TRUE(actor->CallTarget(kActCallCreate, 0, create));
+  ASSERT_NE(actor->ChildById(15), nullptr);
+  EXPECT_EQ(actor->ChildById(15)->GetName(), "Modify");
+  EXPECT_FALSE(GetAsBoolean(*actor->ChildById(15)));
+  TNod* width = actor->Param()->ChildById(1);
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->GetName(), "Width");
+  EXPECT_EQ(GetAsShort(*width), 650);
+  EXPECT_EQ(GetAsShort(*actor->Param()->ChildById(2)), 300);
+  const auto written = [&](uint8_t kind) {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.UserLevel = 3;
+    page.WritePermission = true;
+    page.CurrentNode = kind == kActCallParamPage ? actor->Param() : static_cast<TNod*>(view);
+    ScriptSection(1).Reset();
+    if (kind == kActCallParamPage) {
+      TActorCall call;
+      actor->CallTarget(kActCallParamPage, 0, call);
+    } else {
+      actor->WriteContent(kActModeView, TTextStyle{});
+    }
+    ScriptSection(1).Reset();
+    return std::string(page.View());
+  };
+  std::string content = written(kActCallContent);
+  EXPECT_NE(content.find("width:650px;height:300px"), std::string::npos) << content;
+  EXPECT_NE(content.find("&nbsp;Nuit&nbsp;"), std::string::npos) << content;
+  EXPECT_NE(GetAsText(*plan->DayCmd()->Day()), received) << "the drawing leaves the program to send";
+  SetAsShort(*width, 0);
+  SetAsShort(*actor->Param()->ChildById(2), 120);
+  content = written(kActCallContent);
+  EXPECT_NE(content.find("width:650px;height:120px"), std::string::npos) << content;
+  const std::string rows = written(kActCallParamPage);
+  for (const char* shows : {"Modifiable", "Fen\xeatre&nbsp;modale", "Largeur", "Hauteur"})
+    EXPECT_NE(rows.find(shows), std::string::npos) << shows << "\n" << rows;
 }
 
 // The record's parameters tab: the rebuild button asks the schema, which switches the reflections off
