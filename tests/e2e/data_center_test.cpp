@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,21 +47,33 @@ std::string ItemLine(const std::string& value, const std::string& extra = "") {
   return std::string(b.View());
 }
 
-std::string Birth(const std::string& identity) {
+std::string Birth(const std::string& identity, const std::string& sid = "") {
   TBuffer body;
   TUnitDescription d;
   d.Identity = identity;
   TZepBirth birth;
   birth.Time = 0;
+  birth.SID = sid;
   birth.Identity = {kUnitZid, 1234, 1};
   birth.Description = &d;
   AppendZepBirth(body, birth);
   return std::string(body.View());
 }
 
+// The SID of the answer's closing element (its status "1|<time>|<SID>|").
+std::string SidOf(const std::string& answer) {
+  std::smatch m;
+  return std::regex_search(answer, m, std::regex("CMD=\"ZID\"[^>]*ST=\"1\\|[^|\"]*\\|([^|\"]+)\\|"))
+             ? m[1].str()
+             : std::string();
+}
+
 class DataCenter : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(program_.Start(kDcPassword)) << program_.Output(); }
+  void SetUp() override {
+    program_.AllowClockSkips();
+    ASSERT_TRUE(program_.Start(kDcPassword)) << program_.Output();
+  }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   // Posts a unit's body to the front end; curl's status and the answer.
   TCaptured Post(const std::string& body) {
@@ -153,6 +166,15 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   AddItem(again, kZepPTVAL, "ZPT_0000002A|K1||5|", "1\t1\t\r");
   const TCaptured sent = Post(Birth("Site <b>Nord</b>") + std::string(again.View()));
   EXPECT_NE(sent.Out.find("ARG=\"PTCK1|\""), std::string::npos) << sent.Out;
+
+  // The unit's session: its SID opens it again while it is used, and 121 s unused end it (a new SID).
+  const std::string sid = SidOf(first.Out);
+  ASSERT_FALSE(sid.empty()) << first.Out;
+  EXPECT_EQ(SidOf(Post(Birth("Site <b>Nord</b>", sid)).Out), sid);
+  ASSERT_TRUE(program_.SkipClock(121'000)) << program_.Output();
+  const std::string fresh = SidOf(Post(Birth("Site <b>Nord</b>", sid)).Out);
+  EXPECT_FALSE(fresh.empty());
+  EXPECT_NE(fresh, sid);
 }
 
 }  // namespace dce2e
