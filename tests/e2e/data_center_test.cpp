@@ -154,6 +154,8 @@ TEST_F(DataCenter, UnitBecomesARecordAndItsReflectionTakesACommandFromThePage) {
   for (const char* seen : {"Etat: Période: Jour", "Planning actuel: 19/12/2026", "Copier",
                            "Planning à envoyer", "Nuit", "Absent", "Télécommande", "Envoyer"})
     EXPECT_NE(planning.find(seen), std::string::npos) << seen << " in " << planning;
+  // Only the day's program and the mode index travel to the unit: no forcing rows of the schedule.
+  EXPECT_EQ(planning.find("Retour en automatique"), std::string::npos) << planning;
   const std::string popup = LineOf(run.Out, "POPUP");
   for (const char* seen : {"Chauffage <b>Sud</b>", "Planning actuel", "Copier", "Planning à envoyer", "Jour"})
     EXPECT_NE(popup.find(seen), std::string::npos) << seen << " in " << popup;
