@@ -476,10 +476,18 @@ int TNodRessZEPUTL::ProcessFetch(const TZepCommand& element, TZepCommand& answer
   fetch_size_ = file.Size();
   answer.Argument = name + "|" + IntToStr(static_cast<int32_t>(fetch_size_)) + "|" +
                     IntToStr(static_cast<int32_t>(fetch_offset_)) + "|";
-  if (fetch_offset_ >= fetch_size_) return kZdcStatusEnd;
+  // A unit that does not state its progress (its fetch carries no status) has the file once it was served
+  // the last byte, or asks from the end: the record shows the fetch done. A later ask (a resume) is still
+  // served.
+  const bool stated = !st.empty();
+  if (fetch_offset_ >= fetch_size_) {
+    if (!stated) fetch_state_ = kTransferDone;
+    return kZdcStatusEnd;
+  }
   const uint32_t n = std::min(chunk, fetch_size_ - fetch_offset_);
   if (answer.Data == nullptr || !answer.Data->Append(file.View().data() + fetch_offset_, n))
     return kZdcStatusMemory;
+  if (!stated && n == fetch_size_ - fetch_offset_) fetch_state_ = kTransferDone;
   return kZdcStatusOk;
 }
 

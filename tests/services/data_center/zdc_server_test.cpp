@@ -527,6 +527,45 @@ TEST_F(ZdcUnit, FetchServesOnlyTheOfferedFlatName) {
   hard->Destroy();
 }
 
+// A unit's fetch carries no status of its own: the record shows the fetch running while bytes are
+// missing, done once the last byte was served (or the unit asks from the end), and a resume after that
+// is still served.
+TEST_F(ZdcUnit, AFetchWithoutStatusIsDoneOnceTheLastByteIsServed) {
+  ASSERT_EQ(Hard(), nullptr);
+  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+  hard->Files["boot.q9par"] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  Call(60);
+  TNodRessZEPUTL* unit = Unit(60);
+  struct TCase {
+    const char* Argument;
+    const char* Answer;
+    const char* Data;
+    uint8_t State;
+  };
+  // Each row: a fresh offer announced in a closing answer, then the unit's asks in order.
+  const std::vector<std::vector<TCase>> runs = {
+      {{"boot.q9par|0|4|", "1|", "abcd", kTransferRunning},
+       {"boot.q9par|4|4|", "1|", "ef", kTransferDone},
+       {"boot.q9par|4|4|", "1|", "ef", kTransferDone}},
+      {{"boot.q9par|0|6|", "1|", "abcdef", kTransferDone}},
+      {{"boot.q9par|0|2|", "1|", "ab", kTransferRunning}, {"boot.q9par|6|4|", "4|", "", kTransferDone}},
+  };
+  for (const std::vector<TCase>& run : runs) {
+    unit->ClearFetch();
+    unit->SetGFileName("boot.q9par");
+    unit->RequestFetch();
+    ASSERT_EQ(Call(60)[0].Argument, "|GF|boot.q9par|");
+    ASSERT_EQ(unit->FetchState(), kTransferRunning);
+    for (const TCase& c : run) {
+      const TElement a = One(kZepGF, "", c.Argument, "");
+      EXPECT_EQ(a.Status, c.Answer) << c.Argument;
+      EXPECT_EQ(a.Data, c.Data) << c.Argument;
+      EXPECT_EQ(unit->FetchState(), c.State) << c.Argument;
+    }
+  }
+  hard->Destroy();
+}
+
 TEST_F(ZdcUnit, UploadGrowsWithItsChunksAndFailsOutOfOrder) {
   Call(60);
   TNodRessZEPUTL* unit = Unit(60);
