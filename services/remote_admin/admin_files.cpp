@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/log.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
@@ -209,8 +210,10 @@ void TNodRessAdmin::WaitStoredFile() {
     step_ = kAdminFileStepIdle;
     return;
   }
-  // The new file is whole: it takes the old one's name (the old one goes only once it has).
+  // The new file is whole: it takes the old one's name (the old one goes only once it has). Both renames
+  // are made in this one pass, so the flash image, saved between passes, holds either file under the name.
   const std::string dest = running_.Destination;
+  ShellLog("remote administration: " + dest + " is replaced by " + swap_from_);
   const std::string old = AdminTemporaryName(dest + "_");
   if (hard->FileExists(old, false)) hard->DeleteFile(old);
   if (!hard->RenameFile(dest, old)) return Fail(kAdminReportFileAccess, ": " + dest);
