@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "functions/formula/function_hooks.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
@@ -41,6 +42,8 @@ enum : uint8_t {
   kAdminStepFinished = 42,
 };
 enum : uint8_t { kAdminOriginFile = 0, kAdminOriginPartial = 1, kAdminOriginNode = 2 };
+// The machine-settings operation that loads the system settings into the running system.
+constexpr int16_t kAdminApplySettings = 1;
 constexpr uint8_t kAdminRetries = 2;
 
 }  // namespace
@@ -357,8 +360,9 @@ void TNodRessAdmin::RunStep() {
     case 20:
       return ApplyStartFile(kAdminFileZQ7);
     case 21:
-      // The preferences are the settings file just reloaded: they hold from its reload on.
-      if (hard == nullptr) return Fail(kAdminReportMemory);
+      // The system settings of the file just reloaded are applied to the running system by the
+      // configuration node; without one (or a hardware object) nothing is applied.
+      if (hard == nullptr || !FlashFileConfigHook(kAdminApplySettings)) return Fail(kAdminReportMemory);
       ReportStep(kAdminReportPreferences);
       return NextStep();
     case kAdminStepSave:

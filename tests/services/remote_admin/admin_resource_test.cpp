@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/formula/function_hooks.h"
 #include "kernel/exchange_elements.h"
 #include "kernel/hard.h"
 #include "kernel/version.h"
@@ -250,6 +251,37 @@ TEST_F(AdminResource, AConfigurationTakesTheStartFilesPlaceWithOrWithoutARestart
   ServeFile(Bytes(500), "Autre.ZQ7");
   EXPECT_EQ(RunCommand().back(), 116);
   EXPECT_EQ(hard_->Files.count("Autre.ZQ7"), 0u);
+}
+
+// A settings file loaded with "Apply" has its system settings applied by the configuration node (through
+// the machine-settings hook); with no configuration node the command fails with 113.
+int AdminApplyCalls = 0;
+bool CountAdminApply(int16_t function) {
+  if (function != 1) return false;
+  ++AdminApplyCalls;
+  return true;
+}
+
+TEST_F(AdminResource, ApplyLoadsTheReceivedSystemSettingsIntoTheRunningSystem) {
+  struct TCase {
+    bool Configuration;
+    std::vector<int> Codes;
+    int Calls;
+  };
+  // The codes from the download on (the command ran its first steps while the file was served).
+  const std::vector<uint8_t> settings = {'[', 'S', 'Y', 'S', 'T', 'E', 'M', ']', '\r', '\n'};
+  for (const TCase& k :
+       std::vector<TCase>{{true, {200, 201, 202, 207, 100}, 1}, {false, {200, 201, 202, 113}, 0}}) {
+    AdminApplyCalls = 0;
+    if (k.Configuration) FlashFileConfigHook.Install(&CountAdminApply);
+    Start(kAdminLoadSettings, "Config.ini", "", "Apply");
+    ServeFile(settings, "Config.ini");
+    const std::vector<int> codes = RunCommand();
+    FlashFileConfigHook.Install(nullptr);
+    EXPECT_EQ(codes, k.Codes) << k.Configuration;
+    EXPECT_EQ(AdminApplyCalls, k.Calls) << k.Configuration;
+    EXPECT_EQ(hard_->Files["Config.ini"], settings);
+  }
 }
 
 TEST_F(AdminResource, NamesOutsideTheFlashDiskAndBadDataAreRefused) {
