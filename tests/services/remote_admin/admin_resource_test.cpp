@@ -13,6 +13,7 @@
 #include "kernel/hard.h"
 #include "kernel/version.h"
 #include "nodes/values.h"
+#include "nodes/web_files.h"
 #include "resources/commands/exchange.h"
 #include "services/remote_admin/admin_companion.h"
 #include "services/remote_admin/admin_resource.h"
@@ -407,6 +408,53 @@ TEST_F(AdminResource, APartialConfigurationGoesUpAndComesBackIntoItsFolder) {
   TNod* back = rig_.Registry().FindChildByName("Pump");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(GetChildText(*back, kRessTitle), "P1");
+}
+
+// A destination or source beginning with ":" names a folder of the tree: a file comes down into it as a
+// web file of its own, and goes up again from there; names that are not there are refused.
+TEST_F(AdminResource, AFileComesIntoANodeFolderAndGoesUpFromIt) {
+  TNod& folder = rig_.Registry();
+  const std::string at = ":" + folder.GetPath();
+  const std::vector<uint8_t> file = Bytes(20000);
+  Start(kAdminLoadFile, "notes.txt", at);
+  ServeFile(file, "notes.txt");
+  std::vector<int> codes = RunCommand();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), AdminReportCode(kAdminReportFileAdded)), codes.end());
+  EXPECT_EQ(codes.back(), 100);
+  TNod* stored = WebFileHooks.Find(folder, "notes.txt");
+  ASSERT_NE(stored, nullptr);
+  TBuffer* content = GetAsBuffer(*stored);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(content->Data(), content->Data() + content->Size()), file);
+  EXPECT_EQ(hard_->Files.count("notes.txt"), 0u);  // nothing on the flash disk
+
+  Start(kAdminSendFile, at + ".notes.txt");
+  ASSERT_TRUE(RunUntilTransfer(kAdminUploadRunning));
+  std::string sent;
+  while (ptc_->TransferState() == kAdminUploadRunning && sent.size() < 1000000) {
+    ASSERT_TRUE(client_.Begin(*ptc_, 0));
+    TExchangeItem item;
+    client_.Build(*ptc_, 0, item);
+    ASSERT_EQ(item.Kind, kZepPF);
+    EXPECT_EQ(item.Header.substr(0, 10), "notes.txt|");
+    sent += std::string(item.Body.View());
+    client_.Reply(*ptc_, 0, item, sent.size() >= file.size() ? "4|" : "1|", "notes.txt|0|16384|", "");
+  }
+  EXPECT_EQ(RunCommand().back(), 100);
+  EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.end()), file);
+
+  struct TCase {
+    int32_t Number;
+    std::string Source;
+    std::string Destination;
+    int Code;
+  };
+  for (const TCase& k : std::vector<TCase>{{kAdminSendFile, at + ".missing.txt", "", 109},
+                                           {kAdminSendFile, ":nowhere.notes.txt", "", 106},
+                                           {kAdminLoadFile, "notes.txt", ":nowhere", 106}}) {
+    Start(k.Number, k.Source, k.Destination);
+    EXPECT_EQ(RunCommand().back(), k.Code) << k.Source << k.Destination;
+  }
 }
 
 TEST_F(AdminResource, PlannedCommandsAreClampedAndTakenWhenIdle) {
