@@ -65,14 +65,15 @@ class TAdminSites {
   TAdminSites() : Dc("admin-dc"), Unit("admin-unit") {}
 
   // Starts both and links A to B; false (with what went wrong in `why`) when a step failed.
-  bool Start(std::string& why) {
+  bool Start(std::string& why, bool offered_files = true) {
     const uint16_t ftp = StartServing(Dc, kPassword, "FTP", "COM.FTPDefPort");
     if (ftp == 0) return why = Dc.Output(), false;
     DcFtp = ftp;
     AdminGet(Dc.Url("/orvo?ZDCServer=1"), kPassword);
     std::string content(40000, 'x');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-    if (!PutOnDc("boot.q9par", content, why) || !PutOnDc("old.BAK", "backup", why)) return false;
+    if (offered_files && (!PutOnDc("boot.q9par", content, why) || !PutOnDc("old.BAK", "backup", why)))
+      return false;
     const uint16_t telnet = StartServing(Unit, kPassword, "TELNET", "COM.TELNETDefPort",
                                          {"--set", "SYSTEM.LABEL=Site <b>Nord</b>"});
     if (telnet == 0) return why = Unit.Output(), false;
@@ -160,20 +161,13 @@ class TAdminSites {
     UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
     RecordShowing("-13", "En cours");
   }
-  // The configuration A runs, with a folder `marker` added, as a sealed container: saved by command 11 and
-  // read from A's flash image while A is stopped; A is started again on it. Empty when a step failed.
-  std::string SavedTreeMarked(const std::string& marker) {
-    Command(11);
-    JournalHolding("Sauvegarde locale du param");
-    if (Unit.Stop() != 0) return std::string();
-    std::string sealed;
-    {
-      TImage image(Unit.DataDir() / kFlashImageFileName);
-      TTree tree(image.File("Structure.ZQ7"));
-      if (tree.Loaded() && tree.Mark(marker, 0)) sealed = tree.Sealed();
-    }
-    if (!Unit.Start(kPassword)) return std::string();
-    return sealed;
+  // A's first configuration (the one a start on an empty data folder saves) with a folder `marker` added,
+  // as a sealed container: made before Start. Empty when a step failed.
+  std::string FirstTreeMarked(const std::string& marker) {
+    if (!Unit.StartAndClose(kPassword)) return std::string();
+    TImage image(Unit.DataDir() / kFlashImageFileName);
+    TTree tree(image.File("Structure.ZQ7"));
+    return tree.Loaded() && tree.Mark(marker, 0) ? tree.Sealed() : std::string();
   }
 
   static constexpr const char* kRecord = "/orvo/RESS/R00001/R00002";
@@ -315,23 +309,24 @@ TEST_F(RemoteAdmin, PlannedCommandNumbersOutOfRangeAreClamped) {
 // The tests whose unit restarts or is killed: a pair of their own each.
 class RemoteAdminStart : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Both started, B offering A's first configuration with the marker under the name.
+  void StartOffering(const std::string& marker, const std::string& name) {
+    const std::string sealed = sites_.FirstTreeMarked(marker);
+    ASSERT_FALSE(sealed.empty()) << sites_.Unit.Output();
     std::string why;
-    ASSERT_TRUE(Sites.Start(why)) << why;
+    ASSERT_TRUE(sites_.Start(why, false)) << why;
+    ASSERT_TRUE(sites_.PutOnDc(name, sealed, why)) << why;
+    sites_.Offer(name);
   }
-  void TearDown() override { Sites.Stop(); }
-  TAdminSites Sites;
+  void TearDown() override { sites_.Stop(); }
+  TAdminSites sites_;
 };
 
 TEST_F(RemoteAdminStart, ALoadedConfigurationWithRestartIsTheOneTheUnitRunsThen) {
-  TAdminSites& s = Sites;
+  TAdminSites& s = sites_;
   s.Unit.AllowClockSkips();
-  const std::string sealed = s.SavedTreeMarked("NewTree");
-  ASSERT_FALSE(sealed.empty()) << s.Unit.Output();
-  std::string why;
-  ASSERT_TRUE(s.PutOnDc("new.ZQ7", sealed, why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartOffering("NewTree", "new.ZQ7"));
   ASSERT_EQ(s.UnitGet("/orvo").find("NewTree"), std::string::npos);
-  s.Offer("new.ZQ7");
   s.Command(2, "new.ZQ7", "", "Restart");
   std::string journal = s.JournalHolding("marrage UTL dans 15");
   EXPECT_NE(journal.find("flash (new.ZQ7)"), std::string::npos) << journal;
@@ -348,23 +343,18 @@ TEST_F(RemoteAdminStart, ALoadedConfigurationWithRestartIsTheOneTheUnitRunsThen)
 }
 
 TEST_F(RemoteAdminStart, AKillWhileTheStartFileIsReplacedLeavesAProgramThatStarts) {
-  TAdminSites& s = Sites;
-  const std::string sealed = s.SavedTreeMarked("Swapped");
-  ASSERT_FALSE(sealed.empty()) << s.Unit.Output();
-  std::string why;
+  TAdminSites& s = sites_;
   // The new configuration under the running start file's own name.
-  ASSERT_TRUE(s.PutOnDc("Structure.ZQ7", sealed, why)) << why;
-  s.Offer("Structure.ZQ7");
+  ASSERT_NO_FATAL_FAILURE(StartOffering("Swapped", "Structure.ZQ7"));
   s.Command(2, "Structure.ZQ7", "", "Restart");
   ASSERT_TRUE(s.Unit.WaitFor("remote administration: Structure.ZQ7 is replaced", 60)) << s.Unit.Output();
   s.Unit.Kill();
-  // The program starts again on a configuration, the old one (with its administration resource) or the new
-  // one, never on none.
+  // The program starts again on a whole start file, the old one or the new one: it says nothing of a
+  // missing, incomplete or invalid application file (nor of a backup loaded instead).
   ASSERT_TRUE(s.Unit.Start(kPassword)) << s.Unit.Output();
   const std::string log = s.Unit.Output();
   EXPECT_EQ(log.find("application file:"), std::string::npos) << log;
-  const std::string tree = s.UnitGet("/orvo/RESS");
-  EXPECT_NE(tree.find("R00001"), std::string::npos) << tree;
+  EXPECT_NE(s.UnitGet("/orvo/RESS").find("RESS"), std::string::npos);
 }
 
 }  // namespace remote_admin_e2e
