@@ -139,7 +139,7 @@ bool TNodRessBasicDigital_::GetChildValue(int32_t id, TZODValue& value) {
 
 namespace {
 
-constexpr TChildRangeRow kNodRessBasicDigital_Ranges[] = {
+constexpr TChildRangeRow kBasicDigitalRanges[] = {
     {kBasicDigOutUpDelay, 0, kRessDelayMax},
     {kBasicDigOutDownDelay, 0, kRessDelayMax},
     {kBasicDigOutMinDelay, 0, kRessDelayMax},
@@ -149,7 +149,7 @@ constexpr TChildRangeRow kNodRessBasicDigital_Ranges[] = {
 }  // namespace
 
 bool TNodRessBasicDigital_::GetChildRange(int32_t id, TChildRange& range) const {
-  return FindChildRange(kNodRessBasicDigital_Ranges, id, range) || TNodRessBasic::GetChildRange(id, range);
+  return FindChildRange(kBasicDigitalRanges, id, range) || TNodRessBasic::GetChildRange(id, range);
 }
 
 bool TNodRessBasicDigital_::SetChildValue(int32_t id, const TZODValue& value) {
