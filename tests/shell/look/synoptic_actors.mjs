@@ -34,10 +34,58 @@ async function openView(context, session) {
   return { page, live };
 }
 
-// Does the action and waits until the live frame has loaded a page whose address passes the test.
+// Does the action and waits until the live frame holds a new document, loaded, whose address passes the
+// test. The document before the action is marked: an address that already passes the test (the answer of a
+// post comes back to the same address) proves nothing, and the old document's elements would be read while
+// the new one replaces it.
 async function navigates(live, action, test = () => true) {
-  await Promise.all([live.waitForURL(test, { waitUntil: 'load', timeout: bound(10) }), action()]);
-  await live.waitForSelector('#C_00030001', { timeout: bound(10) });
+  await live.evaluate(() => {
+    window.orvoBeforeAction = true;
+  });
+  const end = Date.now() + bound(10);
+  const remaining = () => Math.max(1, end - Date.now());
+  const committed = live.page().waitForEvent('framenavigated', { predicate: (f) => f === live, timeout: bound(10) });
+  await action();
+  await committed.catch(() => {});
+  for (;;) {
+    let state = 'gone';
+    try {
+      state = await live.evaluate(() =>
+        window.orvoBeforeAction
+          ? 'old'
+          : document.readyState === 'complete' && document.querySelector('#C_00030001')
+            ? 'fresh'
+            : 'loading',
+      );
+    } catch (e) {
+      // The document went away while it was read: the next one is being loaded.
+      if (!/Execution context was destroyed|navigat/i.test(e.message)) throw e;
+    }
+    if (state === 'fresh' && test(new URL(live.url()))) return;
+    if (Date.now() > end) throw new Error(`no new document at ${live.url()} (${state})`);
+    if (state === 'fresh') {
+      // A document on the way (the answer that opens the address): the next one is waited for.
+      // The mark goes on the document the frame holds now, which may already be the one waited for.
+      const marked = await live
+        .evaluate(() => {
+          window.orvoBeforeAction = true;
+          return location.href;
+        })
+        .catch(() => '');
+      if (marked && test(new URL(marked))) {
+        await live.waitForLoadState('load', { timeout: remaining() }).catch(() => {});
+        await live.waitForSelector('#C_00030001', { timeout: remaining() });
+        return;
+      }
+      state = 'old';
+    }
+    if (state === 'old') {
+      await live.page().waitForEvent('framenavigated', { predicate: (f) => f === live, timeout: remaining() }).catch(() => {});
+    } else {
+      await live.waitForLoadState('load', { timeout: remaining() }).catch(() => {});
+      if (state !== 'gone') await live.waitForSelector('#C_00030001', { timeout: remaining() }).catch(() => {});
+    }
+  }
 }
 
 try {
