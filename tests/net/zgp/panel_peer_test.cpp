@@ -21,6 +21,7 @@
 #include "testing/live_client.h"
 #include "testing/live_lan.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 
@@ -47,7 +48,8 @@ class ZgpPanelPeer : public ::testing::Test {
 };
 
 TEST_F(ZgpPanelPeer, APageAndAnUploadReachThePanelAndItsEventsComeBack) {
-  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/zgp_panel_screen.png";
+  const std::string png =
+      (ScreenshotFolder("look/panel", {"zgp_panel_screen.png"}) / "zgp_panel_screen.png").string();
   TProcess panel;
   // Its events: a status, a key, an unknown code and a key after it; then a second key.
   ASSERT_TRUE(

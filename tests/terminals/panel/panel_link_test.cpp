@@ -1,7 +1,8 @@
 // The panel terminal over real loopback UDP against the panel of our own (tests/net/zgp/zgp_panel.py): the
 // panel reports its start and its identification, is shown its home screen, is touched, asks the code and
 // gets "000042"; the operator whose profile holds 42 then sees the main menu, chooses the journal and, on
-// the selection page, the sets: the list of sets, which the panel draws as build/panel_sets_screen.png.
+// the selection page, the sets: the list of sets, which the panel draws as
+// build/test-runs/<test>/look/panel/panel_sets_screen.png.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -23,36 +24,10 @@
 #include "testing/live_lan.h"
 #include "testing/process.h"
 #include "testing/values.h"
+#include "tests/terminals/panel/panel_peer_events.h"
 #include "tree/sets/node_sets.h"
 
 namespace panel_link_test {
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// The identification event: valid, application 9000, the current package format, panel 42, hardware 1.
-std::string IdentEvent() {
-  std::string e(kPanelIdentSize, '\0');
-  e[0] = static_cast<char>(kPanelEvtIdent);
-  e[1] = 1;
-  e[2] = static_cast<char>(9000 & 0xFF);
-  e[3] = static_cast<char>(9000 >> 8);
-  e[6] = static_cast<char>(kPanelPackageFormat & 0xFF);
-  e[7] = static_cast<char>(kPanelPackageFormat >> 8);
-  const std::string text = "PANEL\tV2.7";
-  e[10] = static_cast<char>(text.size());
-  e.replace(11, text.size(), text);
-  e[42] = 42;
-  e[46] = 1;
-  return Hex(e);
-}
 
 TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMenuAndTheSetChoice) {
   SetTestUptime(100);
@@ -71,12 +46,12 @@ TEST(PanelLink, APanelCodeTypedOnTheLoopbackPanelOpensTheMenuAndTheSetChoice) {
   PanelProfileOf(user)->ChildById(kProfileCode)->SetValue(Long(42));
   for (const char* title : {"Pompes", "Chaudieres", "Eclairage"}) sets->CreateSet(title, nullptr, false);
 
-  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/panel_sets_screen.png";
+  const std::string png = panel_peer::ScreenPicture("panel_sets_screen.png");
   TProcess peer;
   ASSERT_TRUE(
       peer.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zgp/zgp_panel.py",
-                  "--png", png, "--events", "0902", "--events", IdentEvent(), "--events", "fd01", "--events",
-                  "2606" + Hex("000042"), "--events", "fd09", "--events", "fd09"}));
+                  "--png", png, "--events", "0902", "--events", panel_peer::IdentEvent(), "--events", "fd01",
+                  "--events", "2606" + panel_peer::Hex("000042"), "--events", "fd09", "--events", "fd09"}));
   const uint16_t port = peer.WaitListeningPort(20, SOCK_DGRAM);
   ASSERT_NE(port, 0) << peer.Output();
   TNodConnexionTCP* cnx = AddLiveCustomer(*lan, "PANEL", kProtocolZgpIp, port, true);

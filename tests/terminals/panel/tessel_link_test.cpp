@@ -1,7 +1,7 @@
 // A Tessel screen over real loopback UDP against the panel of our own (tests/net/zgp/zgp_panel.py): the
 // operator logs in with a code, chooses Tessel in the main menu, opens the screen from the list and presses
 // its set-point's button; the set-point turns on in the operator's name and the panel draws the screen again
-// (build/panel_tessel_screen.png).
+// (build/test-runs/<test>/look/panel/panel_tessel_screen.png).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -23,34 +23,10 @@
 #include "testing/live_lan.h"
 #include "testing/process.h"
 #include "testing/values.h"
+#include "tests/terminals/panel/panel_peer_events.h"
 #include "tree/attributes/attributes.h"
 
 namespace tessel_link_test {
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string IdentEvent() {
-  std::string e(kPanelIdentSize, '\0');
-  e[0] = static_cast<char>(kPanelEvtIdent);
-  e[1] = 1;
-  e[2] = static_cast<char>(9000 & 0xFF);
-  e[3] = static_cast<char>(9000 >> 8);
-  e[6] = static_cast<char>(kPanelPackageFormat & 0xFF);
-  e[7] = static_cast<char>(kPanelPackageFormat >> 8);
-  const std::string text = "PANEL\tV2.7";
-  e[10] = static_cast<char>(text.size());
-  e.replace(11, text.size(), text);
-  e[46] = 1;
-  return Hex(e);
-}
 
 TEST(TesselLink, ASetPointPressedOnALoopbackTesselScreenTurnsOnInTheOperatorsName) {
   SetTestUptime(100);
@@ -83,7 +59,7 @@ TEST(TesselLink, ASetPointPressedOnALoopbackTesselScreenTurnsOnInTheOperatorsNam
 
   // One event after each data packet the panel is sent; the measure events only let a packet pass.
   const std::string pass = "0800000000";
-  const std::string png = std::string(ORVO_TEST_BINARY_DIR) + "/panel_tessel_screen.png";
+  const std::string png = panel_peer::ScreenPicture("panel_tessel_screen.png");
   TProcess peer;
   ASSERT_TRUE(peer.Start({"/usr/bin/python3",
                           std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zgp/zgp_panel.py",
@@ -92,11 +68,11 @@ TEST(TesselLink, ASetPointPressedOnALoopbackTesselScreenTurnsOnInTheOperatorsNam
                           "--events",
                           "0902",
                           "--events",
-                          IdentEvent(),
+                          panel_peer::IdentEvent(0),
                           "--events",
                           "fd01",
                           "--events",
-                          "2606" + Hex("000042"),
+                          "2606" + panel_peer::Hex("000042"),
                           "--events",
                           "fd0c",
                           "--events",
