@@ -78,7 +78,10 @@ fuzz: deps
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; done
 
 BASE ?= HEAD
-lint: build
+# The lint reads the build folder's compile commands and generated headers: a folder already built (with or
+# without CI=1) is used as it is, since configuring it again with other flags would rebuild it all.
+lint: deps
+	@[ -f $(BUILD_DIR)/compile_commands.json ] || $(MAKE) --no-print-directory build
 	@bash tools/lint.sh $(BUILD_DIR) $(BASE)
 
 ROUNDS ?= 1
