@@ -32,7 +32,6 @@ int32_t AgendaErrorTextId(int32_t code) {
   return code >= kAgendaErrParsing ? 989520 + (code - kAgendaErrParsing) : 989500 + (code - kAgendaErrNoItem);
 }
 
-constexpr size_t kAgendaSettingMax = 255;
 // The agenda's class caption "Agenda" (assets/texts/services/agenda.txt).
 constexpr int32_t kAgendaServiceCaption = 985102;
 constexpr const char* kAgendaCR = "\r";
@@ -134,6 +133,7 @@ void TNodRIASagenda::HandleStage(uint8_t stage) {
     DeclareNamedChild(kAgendaSvcPeriods, ClassTNodRIAC_AgendaRessourcePeriods, kNodDeclared, "periods");
     DeclareNamedChild(kAgendaSvcInstructions, ClassTNodRIAC_AgendaRessourceInstructions, kNodDeclared,
                       "instructions");
+    KeepLauncherSettings(kAgendaSvcWebPageName, kAgendaSvcVersion);
     DeclareProperty(kAgendaSvcWebPageName, ClassTNodPropVirtualString, kNodDeclared, 0);
     DeclareProperty(kAgendaSvcVersion, ClassTNodPropVirtualString, kNodDeclared, 0);
   } else if (stage == kNodStageStart) {
@@ -151,23 +151,6 @@ std::string TNodRIASagenda::GetChildName(int32_t id) const {
   return TNodRIAService_::GetChildName(id);
 }
 
-bool TNodRIASagenda::GetChildValue(int32_t id, TZODValue& value) {
-  if (id == kAgendaSvcWebPageName || id == kAgendaSvcVersion) {
-    ValueFromStr(value, id == kAgendaSvcVersion ? version_ : web_page_name_);
-    return true;
-  }
-  return TNodRIAService_::GetChildValue(id, value);
-}
-
-bool TNodRIASagenda::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id == kAgendaSvcWebPageName || id == kAgendaSvcVersion) {
-    UpdateStringField(*this, id, ValueAsStr(value), id == kAgendaSvcVersion ? version_ : web_page_name_,
-                      kAgendaSettingMax);
-    return true;
-  }
-  return TNodRIAService_::SetChildValue(id, value);
-}
-
 void TNodRIASagenda::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr || page->PageCode != 0) {
@@ -181,8 +164,8 @@ void TNodRIASagenda::WritePage() {
   if (resource > 0) extra += "&r=" + std::to_string(resource);
   page->Clear(false);
   page->BeginPage(GetText(kAgendaServiceCaption), 0, false, 3);
-  WriteRiaLauncherScript(*page, "agenda", "WAgendaRIA", version_, false, "", extra, "/calendar/week",
-                         web_page_name_);
+  WriteRiaLauncherScript(*page, "agenda", "WAgendaRIA", Version(), false, "", extra, "/calendar/week",
+                         WebPageName());
 }
 
 // ---- the commands

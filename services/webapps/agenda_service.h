@@ -51,15 +51,9 @@ class TNodRIASagenda : public TNodRIAService_ {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
-  bool GetChildValue(int32_t id, TZODValue& value) override;
-  bool SetChildValue(int32_t id, const TZODValue& value) override;
   int8_t GetReadLevel() const override { return 1; }
   // Page code 0: the launcher; any other code the ordinary node page.
   void WritePage() override;
-
- private:
-  std::string web_page_name_ = "index.html";
-  std::string version_ = "Latest";
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming)

@@ -108,6 +108,7 @@ void TNodRIASGrph::HandleStage(uint8_t stage) {
   DeclareNamedChild(kGrphNewPrep, ClassTNodRIAC_GRPHNewPrep, kNodDeclared, "NewPrep");
   DeclareNamedChild(kGrphSavePrep, ClassTNodRIAC_GRPHUpdatePrep, kNodDeclared, "SavePrep");
   DeclareNamedChild(kGrphKillPrep, ClassTNodRIAC_GRPHDeletePrep, kNodDeclared, "KillPrep");
+  KeepLauncherSettings(kGrphWebPageName, kGrphVersion);
   DeclareProperty(kGrphWebPageName, ClassTNodPropVirtualString, kNodDeclared, 0);
   DeclareProperty(kGrphVersion, ClassTNodPropVirtualString, kNodDeclared, 0);
   TheGrapherService = this;
@@ -121,23 +122,6 @@ std::string TNodRIASGrph::GetChildName(int32_t id) const {
       "GetData", "NewPrep", "SavePrep", "KillPrep", "WebPageName",    "Version"};
   if (id >= kGrphPreps && id <= kGrphVersion) return kNames[id];
   return TNodRIAService_::GetChildName(id);
-}
-
-bool TNodRIASGrph::GetChildValue(int32_t id, TZODValue& value) {
-  if (id == kGrphWebPageName || id == kGrphVersion) {
-    ValueFromStr(value, id == kGrphVersion ? version_ : web_page_name_);
-    return true;
-  }
-  return TNodRIAService_::GetChildValue(id, value);
-}
-
-bool TNodRIASGrph::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id == kGrphWebPageName || id == kGrphVersion) {
-    UpdateStringField(*this, id, ValueAsStr(value), id == kGrphVersion ? version_ : web_page_name_,
-                      kRiaSettingMax);
-    return true;
-  }
-  return TNodRIAService_::SetChildValue(id, value);
 }
 
 TNod* TNodRIASGrph::Preps() const {

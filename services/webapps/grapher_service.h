@@ -49,19 +49,11 @@ class TNodRIASGrph : public TNodRIAService_ {
   ~TNodRIASGrph() override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
-  bool GetChildValue(int32_t id, TZODValue& value) override;
-  bool SetChildValue(int32_t id, const TZODValue& value) override;
   int8_t GetReadLevel() const override { return 1; }
   // Page code 1: the launcher for the trace of the MOTRA parameter; "Grapher Service Closed !" when closed.
   void WritePage() override;
 
   TNod* Preps() const;
-  const std::string& Version() const { return version_; }
-  const std::string& WebPageName() const { return web_page_name_; }
-
- private:
-  std::string web_page_name_ = "index.html";
-  std::string version_ = "Latest";
 };
 
 // One saved preparation (437): its own value the configuration text, "Libelle" its name, "DataParameters"

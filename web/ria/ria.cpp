@@ -81,6 +81,23 @@ bool TNodRIAService_::IsEnabled() {
   return GetAsBoolean(*this);
 }
 
+namespace {
+constexpr size_t kRiaLauncherSettingMax = 255;
+}  // namespace
+
+bool TNodRIAService_::GetChildValue(int32_t id, TZODValue& value) {
+  if (id < 0 || (id != page_id_ && id != version_id_)) return TNodPropBoolean::GetChildValue(id, value);
+  ValueFromStr(value, id == version_id_ ? version_ : web_page_name_);
+  return true;
+}
+
+bool TNodRIAService_::SetChildValue(int32_t id, const TZODValue& value) {
+  if (id < 0 || (id != page_id_ && id != version_id_)) return TNodPropBoolean::SetChildValue(id, value);
+  UpdateStringField(*this, id, ValueAsStr(value), id == version_id_ ? version_ : web_page_name_,
+                    kRiaLauncherSettingMax);
+  return true;
+}
+
 void TNodRIACmd_::HandleStage(uint8_t stage) {
   TNodProperty::HandleStage(stage);
   if (stage != kNodStageCreate) return;

@@ -35,6 +35,26 @@ class TNodRIAService_ : public TNodPropBoolean {
  public:
   const TNodClass& Class() const override;
   bool IsEnabled();
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+
+  // The launcher's page ("index.html") and the application's version folder ("Latest").
+  const std::string& WebPageName() const { return web_page_name_; }
+  const std::string& Version() const { return version_; }
+
+ protected:
+  // The children that hold the two launcher settings (texts of at most 255 characters); a service names
+  // them once, and the base reads and writes them.
+  void KeepLauncherSettings(int32_t page_id, int32_t version_id) {
+    page_id_ = page_id;
+    version_id_ = version_id;
+  }
+
+ private:
+  int32_t page_id_ = -1;
+  int32_t version_id_ = -1;
+  std::string web_page_name_ = "index.html";
+  std::string version_ = "Latest";
 };
 
 // One JSON command of a service; it finds its service (the nearest service above it) at creation.
