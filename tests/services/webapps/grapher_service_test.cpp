@@ -159,3 +159,23 @@ TEST_F(GrapherService, GraphModeThreeGoesToTheService) {
 }
 
 }  // namespace grapher_service_test
+
+namespace grapher_service_test {
+
+// The launcher's two settings are children of the service: defaults, a change kept, a text cut to 255.
+TEST_F(GrapherService, TheLauncherSettingsAreChildrenOfTheService) {
+  EXPECT_EQ(service_->WebPageName(), "index.html");
+  EXPECT_EQ(service_->Version(), "Latest");
+  TNod* page = service_->ChildById(kGrphWebPageName);
+  TNod* version = service_->ChildById(kGrphVersion);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(version, nullptr);
+  SetAsText(*page, "start.html");
+  SetAsText(*version, std::string(300, 'v'));
+  EXPECT_EQ(service_->WebPageName(), "start.html");
+  EXPECT_EQ(GetAsText(*page), "start.html");
+  EXPECT_EQ(service_->Version(), std::string(255, 'v'));
+  EXPECT_EQ(GetAsText(*version), std::string(255, 'v'));
+}
+
+}  // namespace grapher_service_test
