@@ -159,17 +159,19 @@ def draw_png(commands, path):
             pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] = bytes(c)
 
     def fill(x, y, w, h, c):
-        for yy in range(y, y + h):
-            for xx in range(x, x + w):
-                plot(xx, yy, c)
+        # Clipped to the screen first: a rectangle may reach far past it (sizes up to 32767).
+        x0, x1 = max(x, 0), min(x + w, width)
+        if x1 <= x0:
+            return
+        row = bytes(c) * (x1 - x0)
+        for yy in range(max(y, 0), min(y + h, height)):
+            pixels[(yy * width + x0) * 3:(yy * width + x1) * 3] = row
 
     def frame(x, y, w, h, c):
-        for xx in range(x, x + w):
-            plot(xx, y, c)
-            plot(xx, y + h - 1, c)
-        for yy in range(y, y + h):
-            plot(x, yy, c)
-            plot(x + w - 1, yy, c)
+        fill(x, y, w, 1, c)
+        fill(x, y + h - 1, w, 1, c)
+        fill(x, y, 1, h, c)
+        fill(x + w - 1, y, 1, h, c)
 
     def text(x, y, s, c, limit=None):
         # Each character a 6 x 9 block standing on the text position's line.
