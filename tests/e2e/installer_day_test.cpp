@@ -134,15 +134,17 @@ TEST(InstallerDayE2E, TheFirstAlarmMailSetUpInTheBrowserArrivesAndAFixedSenderIs
   EXPECT_TRUE(Contains(run.Out, "DONE")) << run.Out << run.Err;
   EXPECT_FALSE(Contains(run.Out, "FAIL")) << run.Out;
   ASSERT_EQ(part, 4) << journal << program.Output() << "part " << part << "\n" << sink.Output() << run.Out;
-  // Two mails, nothing else: the sending without a sender opened no session, nor did the connection's
-  // switch-on.
+  // A session a mail, nothing else: the sending without a sender opened no session, nor did the connection's
+  // switch-on. The first and the third alarm are mailed; the second, held while the sender was missing, is
+  // mailed too when its retry falls before the program stops (nothing is lost).
   const std::string parsed = ParsedMails(out, sink.Output());
-  EXPECT_EQ(Occurrences(parsed, "HEADER Subject: Notification de   \"Usine-Nord\"\n"), 2) << parsed;
-  EXPECT_EQ(Occurrences(parsed, "HEADER From: alarm@plant.test\n"), 2) << parsed;
-  EXPECT_EQ(Occurrences(parsed, "HEADER To: admin@site.test\n"), 2) << parsed;
+  const int messages = Occurrences(parsed, "HEADER Subject: Notification de   \"Usine-Nord\"\n");
+  EXPECT_TRUE(messages == 2 || messages == 3) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "HEADER From: alarm@plant.test\n"), messages) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "HEADER To: admin@site.test\n"), messages) << parsed;
   EXPECT_EQ(Occurrences(parsed, "DEFECT"), 0) << parsed;
-  EXPECT_EQ(Occurrences(parsed, "R00001\t80,0 Alarme Seuil Max."), 2) << parsed;
-  EXPECT_EQ(Occurrences(sink.Output(), "INFO:mail.log:Peer: "), 2) << sink.Output();
+  EXPECT_EQ(Occurrences(parsed, "R00001\t80,0 Alarme Seuil Max."), messages) << parsed;
+  EXPECT_EQ(Occurrences(sink.Output(), "INFO:mail.log:Peer: "), messages) << sink.Output();
   // Held after the refusal, then mailed once the inhibition is over: within its 15 s of the third alarm.
   EXPECT_LT(third_mailed - third_raised, Scaled(15) + Scaled(10)) << sink.Output();
   EXPECT_TRUE(Contains(LineOf(run.Out, "STEP raised-1"), "Valeur 80,0 Alarme Seuil Max.")) << run.Out;
