@@ -175,17 +175,7 @@ void TNodRIACmdAgenda_::WritePage() {
   if (page == nullptr) return;
   std::string out;
   if (page->RequestMethod != kHttpOptions) Answer(*page, out);
-  const uint16_t status = page->StatusOverride;
-  page->BeginRawAnswer();
-  page->StatusOverride = status;
-  page->CorsAnswer = true;
-  page->ExpiresStamp = 1;
-  if (page->RequestMethod != kHttpOptions) {
-    page->ContentKind = kContentJson;
-    page->CharsetKind = kCharsetUtf8;
-    page->AppendStr(out);
-  }
-  page->EndRawAnswer();
+  WriteRiaJsonAnswer(*page, out);
 }
 
 namespace {

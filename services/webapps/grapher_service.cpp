@@ -250,17 +250,7 @@ void TNodRIACmdGrph_::WritePage() {
   // The posted fields are read before the answer takes the buffer.
   std::string out;
   if (page->RequestMethod != kHttpOptions) Answer(*page, out);
-  const uint16_t status = page->StatusOverride;
-  page->BeginRawAnswer();
-  page->StatusOverride = status;
-  page->CorsAnswer = true;
-  page->ExpiresStamp = 1;
-  if (page->RequestMethod != kHttpOptions) {
-    page->ContentKind = kContentJson;
-    page->CharsetKind = kCharsetUtf8;
-    page->AppendStr(out);
-  }
-  page->EndRawAnswer();
+  WriteRiaJsonAnswer(*page, out);
 }
 
 void TNodRIAC_GRPHGetPreps::Answer(THTMLBuffer& page, std::string& out) {

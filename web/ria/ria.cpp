@@ -186,3 +186,17 @@ void WriteRiaLauncherScript(THTMLBuffer& page, std::string_view application, std
     page.Write("var container = document.body;");
   page.Write("container.appendChild(iframe);});})(window);</script>");
 }
+
+void WriteRiaJsonAnswer(THTMLBuffer& page, std::string_view out) {
+  const uint16_t status = page.StatusOverride;
+  page.BeginRawAnswer();
+  page.StatusOverride = status;
+  page.CorsAnswer = true;
+  page.ExpiresStamp = 1;
+  if (page.RequestMethod != kHttpOptions) {
+    page.ContentKind = kContentJson;
+    page.CharsetKind = kCharsetUtf8;
+    page.AppendStr(out);
+  }
+  page.EndRawAnswer();
+}

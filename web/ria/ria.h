@@ -91,6 +91,10 @@ std::string BuildRiaHostedUrl(std::string_view application, std::string_view ver
 // extra parameters.
 std::string BuildRiaParams(std::string_view route, std::string_view extra);
 
+// The answer of a JSON command, its body `out` made from the request beforehand: the status the command set,
+// open to other origins, never cached; an OPTIONS request gets the headers only.
+void WriteRiaJsonAnswer(THTMLBuffer& page, std::string_view out);
+
 // Writes the launcher script of an application into the page, or the note that the application is absent
 // when it is neither served here nor on the page's own origin.
 void WriteRiaLauncherScript(THTMLBuffer& page, std::string_view application, std::string_view iframe_id,
