@@ -1,5 +1,6 @@
 #include "testing/resources.h"
 
+#include "kernel/zq7.h"
 #include "kit/actor_call.h"
 #include "kit/page_buffer.h"
 #include "nodes/persistence.h"
@@ -102,16 +103,34 @@ bool TResourceRig::Save(TZOD& stream) const {
   return SaveToStream(root_, &stream, true);
 }
 
-bool TResourceRig::Reload(TZOD& stream, const std::function<void(TResourceRig&)>& prepare) {
+void TResourceRig::FreshTree(const std::function<void(TResourceRig&)>& prepare) {
   traces_.clear();
   root_->Destroy();
   root_ = CreateNodRoot();
   process_ = CreateProcessRoot(*root_);
   SetRunningJournal(journal_present_ ? &journal_ : nullptr);
   if (prepare) prepare(*this);
+}
+
+bool TResourceRig::Reload(TZOD& stream, const std::function<void(TResourceRig&)>& prepare) {
+  FreshTree(prepare);
   stream.Seek(0);
   root_->Loading = true;
   bool loaded = LoadTree(root_, &stream);
+  root_->Loading = false;
+  if (root_->State() != kNodStateRunning) root_->RunStage(kNodStageStart);
+  return loaded;
+}
+
+bool TResourceRig::ReloadFromAppFile(const std::function<void(TResourceRig&)>& prepare) {
+  auto saved = CreateZQ7(nullptr);
+  if (!SaveToContainer(root_, saved.get(), true)) return false;
+  TBuffer bytes;
+  bytes.AppendStr(saved->View());
+  FreshTree(prepare);
+  auto file = CreateZQ7(&bytes);
+  root_->Loading = true;
+  const bool loaded = file->Verify() && LoadFromContainer(root_, file.get());
   root_->Loading = false;
   if (root_->State() != kNodStateRunning) root_->RunStage(kNodStageStart);
   return loaded;

@@ -105,6 +105,9 @@ class TResourceRig {
   bool Save(TZOD& stream) const;
   // prepare runs on the fresh tree before the load (to make nodes of classes the factory does not know).
   bool Reload(TZOD& stream, const std::function<void(TResourceRig&)>& prepare = {});
+  // The tree saved into an application-file container and loaded back from it into a fresh tree, as the
+  // program loads its application file when it starts (the old tree is freed, as by Reload).
+  bool ReloadFromAppFile(const std::function<void(TResourceRig&)>& prepare = {});
 
   // The journal the resources record their events in (the running journal while present).
   TRecordingJournal& Journal() { return journal_; }
@@ -117,6 +120,8 @@ class TResourceRig {
   const std::vector<TTraceSample>& Trace(TNod& node) { return traces_[&node]; }
 
  private:
+  // Frees the tree and makes a fresh one with its process root; prepare runs on it.
+  void FreshTree(const std::function<void(TResourceRig&)>& prepare);
   void Build();
   void Sample();
 

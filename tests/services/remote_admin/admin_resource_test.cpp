@@ -163,6 +163,23 @@ TEST_F(AdminResource, ALocalSaveReportsItsStepsAndReturnsToRest) {
   EXPECT_EQ(JournalCodes(), (std::vector<int>{11, 204, 100, 11, 100}));
 }
 
+// The unit's start is journaled once, by the first pass after the application file was loaded; a resource
+// made while the unit runs, or a tree loaded from a plain stream (an import), says nothing.
+TEST_F(AdminResource, TheFirstPassAfterTheApplicationFileLoadedJournalsTheUnitsStart) {
+  EXPECT_EQ(JournalCodes(), std::vector<int>{}) << "made while the unit runs";
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunSeconds(3);
+  EXPECT_EQ(JournalCodes(), std::vector<int>{}) << "loaded from a stream";
+
+  ASSERT_TRUE(rig_.ReloadFromAppFile());
+  rig_.RunSeconds(3);
+  ASSERT_EQ(JournalCodes(), std::vector<int>{214});
+  EXPECT_EQ(rig_.Events()[0].Kind, kJrnlPulse);
+  EXPECT_EQ(rig_.Events()[0].State.Str(), "D\xE9marrage de l'UTL");
+}
+
 TEST_F(AdminResource, UnknownAndUnsupportedCommandsAreRefused) {
   struct TCase {
     int32_t Number;
