@@ -1,9 +1,10 @@
 // Start of the real program to serving, with the tree a first start makes and with 100,000 more nodes (5,000
 // folders of 20 variables of every value kind under the process root) in its application file. The data
 // folder is made once: the program starts and stops in it, then the application file in its flash image gets
-// the folders. Each round starts the program pinned to the server core (side_by_side.h) and measures the time
-// from the spawn to the first answer of its web server, and to the first page a logged-in user gets (a
-// request with the administrator's Basic credentials answered 200, which waits for the password check), then
+// the folders and a start of the program saves it with the administrator's password. Each round starts the
+// program pinned to the server core (side_by_side.h) and measures the time from the spawn to the first answer
+// of its web server, and to the first page a logged-in user gets (a request with the administrator's Basic
+// credentials answered 200 with the page of the login's session, which waits for the password check), then
 // stops it. The anchor is a peer's start measured the same way in the same run: nginx (one worker, pinned to
 // the same core) from its spawn to its first 200. A plain read of the 64 MiB image file into fresh memory is
 // reported beside them.
@@ -68,16 +69,9 @@ class TDataFolder {
     char tmpl[] = "/tmp/orvo-bench-startup-XXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = std::to_string(FreePort());
-    {
-      // This first start saves its application file at the stop.
-      std::vector<std::string> args = Args();
-      args.resize(args.size() - 2);
-      args.insert(args.end(), {"--admin-password", kPassword});
-      TProcess first;
-      if (!first.Start(args) || !first.WaitFor("\nready\n") || first.Stop() != 0) {
-        Error = "the first start failed:\n" + first.Output();
-        return;
-      }
+    if (!StartAndSave()) {
+      Error = "the first start failed:\n" + Error;
+      return;
     }
     if (folders == 0) return;
     TImage image(Image());
@@ -93,6 +87,10 @@ class TDataFolder {
     }
     image.SaveTo(Image());
     Bytes = config.size();
+    // The file sealed in this process carries no password hash (secrets are written by the program's own
+    // saves only): a start that sets the password and saves at its stop gives Admin it back, as a program
+    // that made the large tree itself has it. Without it every round would make a new password on the loop.
+    if (!StartAndSave()) Error = "the start that sets the password of the large tree failed:\n" + Error;
   }
   ~TDataFolder() { fs::remove_all(dir_); }
 
@@ -108,20 +106,33 @@ class TDataFolder {
   size_t Bytes = 0;
 
  private:
+  // A start that sets the administrator's password and saves the application file at its stop; false
+  // (with the program's output in Error) when it failed.
+  bool StartAndSave() {
+    std::vector<std::string> args = Args();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--admin-password", kPassword});
+    TProcess start;
+    if (start.Start(args) && start.WaitFor("\nready\n") && start.Stop() == 0) return true;
+    Error = start.Output();
+    return false;
+  }
+
   fs::path dir_;
   std::string port_;
 };
 
-// The status line the web server answers to the request on the port (empty when it does not answer within
-// the wait: a second for a page, more for one that waits for the password check).
-std::string StatusOf(uint16_t port, std::string_view request, int wait_ms) {
+// What the web server answers to the request on the port: up to the end of the status line, or with
+// `whole` up to the close of the connection (empty when it does not answer within the wait: a second for a
+// page, more for one that waits for the password check).
+std::string AnswerOf(uint16_t port, std::string_view request, int wait_ms, bool whole) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
   sockaddr_in address = LoopbackAddress(port);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   std::string got;
-  while (ok && got.find("\r\n") == std::string::npos) {
+  while (ok && (whole || got.find("\r\n") == std::string::npos)) {
     pollfd p{fd, POLLIN, 0};
     char chunk[512];
     ssize_t n = poll(&p, 1, wait_ms) == 1 ? recv(fd, chunk, sizeof chunk, 0) : 0;
@@ -129,17 +140,24 @@ std::string StatusOf(uint16_t port, std::string_view request, int wait_ms) {
     got.append(chunk, static_cast<size_t>(n));
   }
   close(fd);
-  return got.substr(0, got.find("\r\n"));
+  return whole ? got : got.substr(0, got.find("\r\n"));
 }
 
 bool Answers(uint16_t port) {
-  return !StatusOf(port, "GET / HTTP/1.0\r\n\r\n", 1000).empty();
+  return !AnswerOf(port, "GET / HTTP/1.0\r\n\r\n", 1000, false).empty();
 }
 
-bool AnswersLoggedIn(uint16_t port) {
+enum class TLogin { kNoAnswer, kLoggedIn, kRefused };
+
+// The page of a request with the administrator's credentials: a logged-in page is bound to the login's
+// session (its form posts to the session's "/WSID..." path); a refused login gets the 200 of the page that
+// sends the browser to the login form.
+TLogin LoggedInAnswer(uint16_t port) {
   const std::string request = "GET /System HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
                               std::string(kCredentials) + "\r\nConnection: close\r\n\r\n";
-  return StatusOf(port, request, 10000).rfind("HTTP/1.1 200", 0) == 0;
+  const std::string answer = AnswerOf(port, request, 10000, true);
+  if (answer.rfind("HTTP/1.1 200", 0) != 0) return TLogin::kNoAnswer;
+  return answer.find("action=\"/WSID") != std::string::npos ? TLogin::kLoggedIn : TLogin::kRefused;
 }
 
 // Milliseconds from the spawn to the logged-in 200 (0 when the program never gave it); `first` gets those to
@@ -159,15 +177,14 @@ double StartToServing(TDataFolder& data, double& first, std::string& output) {
     }
     usleep(500);
   }
-  while (first > 0 && Now() - t0 < 30) {
-    if (AnswersLoggedIn(data.Port())) {
-      ms = (Now() - t0) * 1000;
-      break;
-    }
-    usleep(500);
+  TLogin login = TLogin::kNoAnswer;
+  while (first > 0 && Now() - t0 < 30 && login == TLogin::kNoAnswer) {
+    login = LoggedInAnswer(data.Port());
+    if (login == TLogin::kLoggedIn) ms = (Now() - t0) * 1000;
+    if (login == TLogin::kNoAnswer) usleep(500);
   }
   if (ms == 0 || program.Stop() != 0) {
-    output = program.Output();
+    output = (login == TLogin::kRefused ? "the administrator's login was refused\n" : "") + program.Output();
     return 0;
   }
   return ms;
