@@ -35,6 +35,12 @@ void EnsureSodium() {
 }
 
 constexpr char kHashPrefix[] = "$argon2id$";
+// What a login whose identity names no user is checked against: the hash of a random password that was
+// thrown away, made at the limits of new hashes (kPasswordOpsLimit, kPasswordMemLimit), so that its check
+// costs what a check of a real user costs and nothing matches it. It is written here rather than made at
+// the first such login, which would then cost a hash and a check, twice a wrong password's time.
+constexpr std::string_view kStandInHash =
+    "$argon2id$v=19$m=65536,t=2,p=1$UsezCAgJJY45F4IDLHBORg$KY+X4gxEsaCymf4QN/Hdni94A3m8Ep2F5BQbp0mmwGU";
 constexpr char kAlphabet[] = "23456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
 
 // The number after "name=" in the parameter part of a stored hash ("...$m=65536,t=2,p=1$..."); -1 when
@@ -198,8 +204,7 @@ bool PasswordNeedsRehash(std::string_view hash) {
 }
 
 void VerifyNoPassword(std::string_view password) {
-  static const std::string stand_in = HashPassword(RandomPassword(15));
-  (void)VerifyPassword(stand_in, password);
+  (void)VerifyPassword(kStandInHash, password);
 }
 
 std::string RandomPassword(size_t length) {

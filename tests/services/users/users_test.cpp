@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -402,6 +403,34 @@ TEST_F(UsersTest, ACrowdOfLoginsIsTakenOnlyAsFarAsTheHelperChecksWithinTheBound)
 
 // A hash made with the lower limits of older versions (1 MiB, 3 passes) still logs in, and is made again
 // with the current ones at that login, on the helper thread.
+// Processor time of the calling thread, in seconds: the cost of a check, which waiting for the core on a
+// loaded machine does not change.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A login whose identity names no user is checked against a stand-in hash: from the first such login of
+// the process on, that costs what the check of a real user's wrong password costs (one check at the limits
+// of new hashes), so that the answer time does not tell which identities exist.
+TEST(StandInCheck, CostsOneCheckOfAUserFromTheFirstLoginOn) {
+  const std::string hash = HashPassword("Secret1");
+  ASSERT_TRUE(IsPasswordHash(hash));
+  double t0 = ThreadSeconds();
+  VerifyNoPassword("Secret1");
+  const double stand_in = ThreadSeconds() - t0;
+  double checks = 0;
+  for (int i = 0; i < 2; ++i) {
+    t0 = ThreadSeconds();
+    EXPECT_FALSE(VerifyPassword(hash, "Secret2"));
+    checks += ThreadSeconds() - t0;
+  }
+  const double check = checks / 2;
+  EXPECT_LT(stand_in, 1.6 * check) << "stand-in " << stand_in << " s, a check " << check << " s";
+  EXPECT_GT(stand_in, 0.5 * check) << "stand-in " << stand_in << " s, a check " << check << " s";
+}
+
 TEST_F(UsersTest, AHashWithOlderLimitsIsUpgradedAtTheNextSuccessfulLogin) {
   char old_hash[crypto_pwhash_STRBYTES];
   ASSERT_EQ(crypto_pwhash_str_alg(old_hash, "Secret1", 7, 3, size_t{1} << 20, crypto_pwhash_ALG_ARGON2ID13),
