@@ -143,25 +143,23 @@ void ConvertValueRecord(TNod& node, TZODValue& record) {
     ConvertAttributeSet(record);
 }
 
-}  // namespace
-
-void ConvertOldAppFile(TNod* node, TZODValue& record, int stage) {
-  if (node == nullptr) return;
+// One stage of a load (kept out of line: the quick return of ConvertOldAppFile then needs no stack frame).
+[[gnu::noinline]] void ConvertAtStage(TNod& node, TZODValue& record, int stage) {
   switch (stage) {
     case 0:
-      if (auto* root = dynamic_cast<TNodRoot*>(node->Root()))
+      if (auto* root = dynamic_cast<TNodRoot*>(node.Root()))
         ConversionMode = ChooseMode(*root, ConversionMode);
       return;
     case 1:
-      ConvertChildRecord(*node, record);
+      ConvertChildRecord(node, record);
       return;
     case 2:
-      if (ConversionMode == kConvertUpTo6 && node->Parent() != nullptr &&
-          node->Parent()->IsOfClass(ClassTNodRessNEM))
+      if (ConversionMode == kConvertUpTo6 && node.Parent() != nullptr &&
+          node.Parent()->IsOfClass(ClassTNodRessNEM))
         RenameOldMeasure(record);
       return;
     case 3:
-      ConvertValueRecord(*node, record);
+      ConvertValueRecord(node, record);
       return;
     case 4:
       ConversionMode = kConvertNone;
@@ -169,6 +167,15 @@ void ConvertOldAppFile(TNod* node, TZODValue& record, int stage) {
     default:
       return;
   }
+}
+
+}  // namespace
+
+void ConvertOldAppFile(TNod* node, TZODValue& record, int stage) {
+  // A file of a current version has nothing to convert: its records pass at once (this is called three
+  // times for every node loaded).
+  if (node == nullptr || (ConversionMode == kConvertNone && stage != 0)) return;
+  ConvertAtStage(*node, record, stage);
 }
 
 uint8_t AppFileConversionMode() {
