@@ -94,6 +94,13 @@ function watchRequests(page) {
   page.on('requestfailed', (r) => pending.delete(r));
 }
 
+// The addresses reloadUntil has polled: while the program is still making the node an address names, its
+// answer is "404 Not Found", which the browser reports as a console error; that is the wait, not a problem.
+const polledAddresses = new Set();
+function isPolledMiss(m) {
+  return polledAddresses.has(m.location().url || '') && /status of 404/.test(m.text());
+}
+
 // A page of a new headless Chromium whose requests carry the user's Basic credentials; it prints a
 // "FAIL console-error <text>" or "FAIL script-error <message>" line for each problem a person would see.
 export async function openLoggedInPage(user, password, viewport) {
@@ -105,7 +112,8 @@ export async function openLoggedInPage(user, password, viewport) {
   const page = await context.newPage();
   watchRequests(page);
   page.on('console', (m) => {
-    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '') && !isPolledMiss(m))
+      console.log(`FAIL console-error ${m.text()}`);
   });
   page.on('pageerror', (e) => console.log(`FAIL script-error ${scriptErrorText(page, e)}`));
   return { browser, context, page };
@@ -155,6 +163,7 @@ export function failureText(e) {
 // whole page out again).
 export async function reloadUntil(page, url, shows, seconds = 30, pause = 0.1) {
   const longest = Math.max(pause, 1);
+  polledAddresses.add(new URL(url).href);
   for (let wait = pause, end = Date.now() + bound(seconds); ; wait = Math.min(wait * 1.5, longest)) {
     await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if (await shows(await bodyText(page))) return true;
