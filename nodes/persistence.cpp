@@ -618,7 +618,14 @@ void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue
   if (with_node_part) {
     record.NodeFlags = node.GetRecordFlags();
     record.ClassId = node.GetClassId();
-    record.SetName(node.GetName());
+    // A kept name is read in place; one worked out on each call is made, as is the top's (the root's ":"
+    // is not the name it keeps).
+    std::string_view kept;
+    if (node.Parent() != nullptr && node.KeptName(kept)) {
+      record.SetName(kept);
+    } else {
+      record.SetName(node.GetName());
+    }
     record.Serial = node.Serial();
     record.Unit = node.Unit();
     record.Attribute = node.AuxAttribute();
