@@ -165,10 +165,6 @@ void TBuffer::ZeroFill() {
   if (size_ > 0) std::memset(data_, 0, size_);
 }
 
-void TBuffer::Seek(uint32_t n) {
-  position_ = std::min(n, size_);
-}
-
 // ---- Appending ----
 
 namespace {

@@ -57,7 +57,8 @@ class TBuffer : public TObjQueue {
   void SetMinCapacity(uint32_t n);
   void SetGrowStep(uint32_t n);
   void ZeroFill();
-  void Seek(uint32_t n);
+  // Moves the read position to n, at most to the end (inline: a stream's reader moves it for every record).
+  void Seek(uint32_t n) { position_ = n < size_ ? n : size_; }
   // New storage for growth comes uncleared: for a buffer that is reused and only appended to, whose bytes
   // past the size are never read (they hold earlier content anyway). A size grown by SetSize or a write
   // past the end then shows undefined bytes until they are written. Off by default.

@@ -97,9 +97,11 @@ void TNodTreeState::SerialRemoved(TNod& node) {
 
 void TNod::SetSerial(int32_t serial) {
   TNodTreeState* tree = TreeState();
-  if (tree != nullptr) tree->SerialRemoved(*this);
+  // A load numbers every node before anything looks one up by its number: no index to keep then.
+  const bool indexed = tree != nullptr && tree->SerialsIndexed();
+  if (indexed) tree->SerialRemoved(*this);
   serial_ = serial;
-  if (tree != nullptr) tree->SerialAdded(*this);
+  if (indexed) tree->SerialAdded(*this);
 }
 
 uint32_t NodPathChanges = 0;

@@ -148,6 +148,8 @@ class TNodTreeState {
   // NodeBySerial answers the one node carrying the number (nullptr: none), or sets unsure when several do
   // (or one whose node the index lost): the caller then walks the tree.
   TNod* NodeBySerial(TNod& top, int32_t serial, bool& unsure);
+  // Whether that index is built (until then a node's number changes without it).
+  bool SerialsIndexed() const { return serials_indexed_; }
   void SerialAdded(TNod& node);
   void SerialRemoved(TNod& node);
 

@@ -46,6 +46,12 @@ bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
 
+// True when the node's name is empty: a kept name is read in place, one worked out on each call is made.
+bool HasNoName(const TNod& node) {
+  std::string_view kept;
+  return node.KeptName(kept) ? kept.empty() : node.GetName().empty();
+}
+
 // The names of a short child list, as bits of a small filter keyed by a hash under the case rule of node
 // names, so that a record that names no child (every record of a list that the load itself fills) is told
 // so without a walk comparing every name; a name whose bit is set is looked up as before. It is trusted
@@ -78,7 +84,9 @@ class TNameFilter {
   void BeforeCreate() { before_ = NodPathChanges; }
   bool Created(const TNod& child, std::string_view node_name) {
     std::string_view kept;
-    const bool keeps_name = child.KeptName(kept) && kept == node_name;
+    // Compared in place (the library's compare of views is an out-of-line call here, once per node).
+    const bool keeps_name = child.KeptName(kept) && kept.size() == node_name.size() &&
+                            std::memcmp(kept.data(), node_name.data(), kept.size()) == 0;
     // A creation names the node, counts it and links it, and its creation stage changes no path.
     constexpr uint32_t kCreationChanges = 3;
     if (on_ && keeps_name && at_ == before_ && NodPathChanges == before_ + kCreationChanges &&
@@ -419,8 +427,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         if (created && !created_here) load.Created.push_back(child);
         return false;
       }
-      std::string scratch;
-      if (created && (built_in_record || !IsPersistent(child) || child->NameView(scratch).empty())) {
+      if (created && (built_in_record || !IsPersistent(child) || HasNoName(*child))) {
         // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
         // no name of its own (a property class that no owner declared): dropped again, and forgotten by
         // the second pass.
