@@ -540,10 +540,17 @@ bool DecodeRecord(const uint8_t* data, size_t size, size_t pos, TZODValue& v, si
     }
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
-    // The name is taken where it lies in the record (SetName cuts a name longer than a node name).
+    // The name is taken where it lies in the record, cut to a node name's length. Where the longest record
+    // surely lies ahead (unchecked), the whole name area is copied at once; only NameLen of it counts.
     const size_t len = name_byte & 0x1F;
     if (!in.Room(len)) return false;
-    v.SetName(std::string_view(reinterpret_cast<const char*>(in.Data + in.Pos), len));
+    const char* name = reinterpret_cast<const char*>(in.Data + in.Pos);
+    if constexpr (kChecked) {
+      v.SetName(std::string_view(name, len));
+    } else {
+      std::memcpy(v.NameChars, name, kNodeNameMax);
+      v.NameLen = static_cast<uint8_t>(len < kNodeNameMax ? len : kNodeNameMax);
+    }
     in.Pos += len;
     if (name_byte & 0x40) {
       uint32_t unit;

@@ -47,7 +47,8 @@ constexpr size_t kShortStrMax = 255;
 // reference occupies (kValueClearedBytes); the rest of the value area is written only by a string that
 // needs it, and only as many bytes as a string's length byte tells are ever read. A record is made for
 // every value read from a node: clearing the whole 256-byte area each time cost more than the read. A
-// record decoded from a stream may likewise hold stream bytes past its string's length.
+// record decoded from a stream may likewise hold stream bytes past its string's length, and past its
+// name's length (NameLen) in NameChars.
 struct TZODValue {
   TZODValue() { Clear(); }
 
