@@ -241,21 +241,9 @@ void TNod::RunStage(uint8_t stage) {
       HandleStage(kNodStageCreate);
       return;
     }
-    case kNodStageStart: {
-      IdleHook();
-      if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && NodChangeLogHooks.Active())
-          NodChangeLogHooks.LogAction(*this, kNodLogCreate);
-        state_ = kNodStateStarting;
-        HandleStage(kNodStageStart);
-      }
-      if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
-      if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
-      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
-        child->RunStage(kNodStageStart);
-      if (state_ != kNodStateModel) state_ = kNodStateRunning;
+    case kNodStageStart:
+      StartSubtree();
       return;
-    }
     case kNodStageRun:
       if (state_ == kNodStateRunning) HandleStage(kNodStageRun);
       return;
@@ -295,6 +283,19 @@ void TNod::RunStage(uint8_t stage) {
     default:
       return;
   }
+}
+
+void TNod::StartSubtree() {
+  IdleHook();
+  if (state_ == kNodStateCreated) {
+    if (creation_tag_ == 0 && NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogCreate);
+    state_ = kNodStateStarting;
+    HandleStage(kNodStageStart);
+  }
+  if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
+  if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) child->StartSubtree();
+  if (state_ != kNodStateModel) state_ = kNodStateRunning;
 }
 
 void TNod::FreeLater(bool on) {

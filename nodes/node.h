@@ -388,6 +388,9 @@ class TNod : public TObjQueue {
   // GetPath for a path longer than its block: made name by name.
   std::string GetPathLevelByLevel() const;
   void TellListeners(int kind);
+  // The start stage of the node and then of its subtree, child by child (RunStage(kNodStageStart)): a
+  // function of its own, so that a load's start of every node recurses without the other stages' switch.
+  void StartSubtree();
   void CountNode(TNodTreeState* tree, bool created);
   bool AnyListener() const;
   static void RegisterNodeListenerCode(TMethod::Code code, TNod* (*to_node)(void*));
