@@ -60,6 +60,13 @@ bool HasNoName(const TNod& node) {
 // of the list, and the look-ups walk as before. It is off from the start for a long list (the tree's own
 // index serves it) and for a list holding a child whose name is worked out on each call (such a name can
 // change without a path change).
+// A node name with its hash under the filter's case rule (TNameFilter::Hashed): worked out once for a
+// record, whose name is looked up and then, when no child has it, given to the child the load makes.
+struct THashedName {
+  std::string_view Name;
+  uint32_t Hash = 0;
+};
+
 class TNameFilter {
  public:
   explicit TNameFilter(const TNod& parent) {
@@ -72,26 +79,28 @@ class TNameFilter {
     on_ = true;
   }
 
+  static THashedName Hashed(std::string_view node_name) { return {node_name, Hash(node_name)}; }
+
   // True when no child has the name (a node name).
-  bool SurelyAbsent(std::string_view node_name) const {
+  bool SurelyAbsent(const THashedName& node_name) const {
     if (!on_ || at_ != NodPathChanges) return false;
-    const uint32_t hash = Hash(node_name);
+    const uint32_t hash = node_name.Hash;
     return (bits_[(hash / kWordBits) % kWords] & (uint64_t{1} << (hash % kWordBits))) == 0;
   }
 
   // Around the load's creation of a child named node_name in the list. Created answers whether the child
   // keeps that name.
   void BeforeCreate() { before_ = NodPathChanges; }
-  bool Created(const TNod& child, std::string_view node_name) {
+  bool Created(const TNod& child, const THashedName& node_name) {
     std::string_view kept;
     // Compared in place (the library's compare of views is an out-of-line call here, once per node).
-    const bool keeps_name = child.KeptName(kept) && kept.size() == node_name.size() &&
-                            std::memcmp(kept.data(), node_name.data(), kept.size()) == 0;
+    const bool keeps_name = child.KeptName(kept) && kept.size() == node_name.Name.size() &&
+                            std::memcmp(kept.data(), node_name.Name.data(), kept.size()) == 0;
     // A creation names the node, counts it and links it, and its creation stage changes no path.
     constexpr uint32_t kCreationChanges = 3;
     if (on_ && keeps_name && at_ == before_ && NodPathChanges == before_ + kCreationChanges &&
         count_ < kMax) {
-      Add(Hash(node_name));
+      Add(node_name.Hash);
       at_ = NodPathChanges;
     } else {
       on_ = false;
@@ -168,18 +177,18 @@ class TChildIndex {
   TNod* ByName(std::string_view name) const { return parent_.FindChildByName(name); }
 
   // For a name made a node name: the child of that name and class id, and whether the name is taken.
-  TNod* ByNodeName(std::string_view node_name, uint32_t class_id, bool& name_taken) const {
+  TNod* ByNodeName(const THashedName& node_name, uint32_t class_id, bool& name_taken) const {
     if (names_.SurelyAbsent(node_name)) {
       name_taken = false;
       return nullptr;
     }
-    return parent_.FindChildByNodeName(node_name, class_id, name_taken);
+    return parent_.FindChildByNodeName(node_name.Name, class_id, name_taken);
   }
 
   // Creates a child of the parent (see TNod::Create); keeps_name tells whether it kept the name.
-  TNod* Create(const TNodClass& cls, std::string_view node_name, bool& keeps_name) {
+  TNod* Create(const TNodClass& cls, const THashedName& node_name, bool& keeps_name) {
     names_.BeforeCreate();
-    TNod* child = TNod::Create(cls, node_name, &parent_);
+    TNod* child = TNod::Create(cls, node_name.Name, &parent_);
     keeps_name = child != nullptr && names_.Created(*child, node_name);
     return child;
   }
@@ -380,15 +389,18 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
     // The name the record's node has or gets: the record's made a node name, or for an unnamed record that
     // matches no existing child, "OBJ" and its place among the unnamed records.
     TNodeName name(rec.Name());
+    THashedName hashed;  // the name hashed once, for its look-up and the creation that may follow
     bool name_taken = false;
     if (match_by_name_and_class || rec.NameLen > 0) {
-      child = index.ByNodeName(name.View(), rec.ClassId, name_taken);
+      hashed = TNameFilter::Hashed(name.View());
+      child = index.ByNodeName(hashed, rec.ClassId, name_taken);
     } else {
       // Positional matching: the next existing child after the one taken last.
       ++unnamed;
       child = index.NextPositional();
       if (child == nullptr) {
         name = TNodeName("OBJ" + std::to_string(unnamed));
+        hashed = TNameFilter::Hashed(name.View());
         name_taken = index.ByName(name.View()) != nullptr;
       }
     }
@@ -404,7 +416,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         cls = &NodClassById(DefaultClassIdByKind(rec.Kind));
         child_generic = true;
       }
-      child = index.Create(*cls, name.View(), named);
+      child = index.Create(*cls, hashed, named);
       created = child != nullptr;
     }
     // A name taken by a child of another class, a name that is empty once made a node name, or an unnamed
