@@ -480,4 +480,63 @@ TEST_F(HttpLive, NothingOfARequestReachesTheNextOnTheSameConnection) {
   }
 }
 
+TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsAndTabBarByteForByte) {
+  // The header bar's buttons and the tab bar of a connection's page, as a browser gets them: each tab a
+  // cell of pictures around its link, the current one (the connection's own) in its other pictures and
+  // colours; a back link the request carries goes into every tab's address, escaped.
+  const std::string buttons =
+      "\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>"
+      "\r<input type=\"image\" src=\"/WEB/LIB.gif-13444\" name=\"BP_12\" align=\"middle\" width=\"20\" "
+      "height=\"20\" title=\"Valider\">"
+      "\r<img onclick=\"document.forms[0].reset();\" src=\"/WEB/LIB.gif-13538\" name=\"BP_10\" "
+      "align=\"middle\" width=\"20\" height=\"20\" title=\"Annuler\" style=\"cursor:pointer;\">"
+      "\r<input type=\"image\" src=\"/WEB/LIB.gif-13694\" name=\"BP_13\" align=\"middle\" width=\"20\" "
+      "height=\"20\" title=\"Ajouter\">"
+      "\r<input type=\"image\" src=\"/WEB/LIB.gif-15990\" name=\"BP_8\" align=\"middle\" width=\"20\" "
+      "height=\"20\" title=\"Actualiser\">"
+      "\r<img onclick=\"window.print();\" src=\"/WEB/LIB.gif-19209\" name=\"BP_17\" align=\"middle\" "
+      "width=\"20\" height=\"20\" title=\"Imprimer\" style=\"cursor:pointer;\">"
+      "\r<input type=\"image\" src=\"/WEB/LIB.gif-16788\" name=\"BP_19\" align=\"middle\" width=\"20\" "
+      "height=\"20\" title=\"Retour\">&nbsp;&nbsp;</NoBR></td></TR></TABLE>";
+  auto tab = [](const std::string& href, const std::string& caption, bool current) {
+    const std::string left = current ? "6048" : "6543", middle = current ? "6388" : "6763";
+    const std::string right = current ? "6218" : "6653", colour = current ? "#800000" : "#000000";
+    const std::string over = current ? "#7FFFFF" : "#FFFFFF";
+    return "<TH width=\"1%\"><TABLE style=\"font-weight:bold;\" cellpadding=\"0\" cellspacing=\"0\"><TR><TD>"
+           "<img align=\"middle\" src=\"/WEB/LIB.gif-" +
+           left +
+           "\" Border=\"0\" ></TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(/WEB/"
+           "LIB.gif-" +
+           middle + ");white-space:nowrap" + (current ? ";" : "") + "\"><a href=\"" + href +
+           "\" style=\"\" ><font color=" + colour + " OnMouseOut=\"this.color='" + colour +
+           "'\" OnMouseOver=\"this.color='" + over + "'\">" + caption +
+           "</Font></a></TD><TD><img align=\"middle\" src=\"/WEB/LIB.gif-" + right +
+           "\" Border=\"0\" ></TD></TR></TABLE></TH><TH>&nbsp;</TH>";
+  };
+  const struct {
+    const char* Query;
+    const char* Back;  // what each tab's address ends in
+  } cases[] = {
+      {"", ""},
+      {"?BACK=/Plant/Label%3Fa=1%26b=%3C", "?BACK=/Plant/Label?a&amp;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Query);
+    TAnswer a = Get(std::string("/LAN/HTTP") + c.Query, {"-u", "#4:"});
+    ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+    const std::string back = c.Back;
+    const std::string tabs =
+        "<Table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\"><tr "
+        "height=\"1%\">" +
+        tab("/WSID0000000004/LAN" + back, "LAN", false) +
+        tab("/WSID0000000004/LAN-6" + back, "Connexion", false) +
+        tab("/WSID0000000004/LAN-8" + back, "HTTP", true) +
+        "<TH WIDTH=\"99%\"></TH></tr><tr><td  bgcolor=#C0C0C0 colspan=\"50\" "
+        "height=\"1\"></TD></TR></table><br>";
+    EXPECT_NE(a.Body.find(buttons + tabs), std::string::npos) << a.Body;
+    // The page asked again is the same, byte for byte.
+    EXPECT_EQ(Get(std::string("/LAN/HTTP") + c.Query, {"-u", "#4:"}).Body, a.Body);
+  }
+}
+
 }  // namespace
