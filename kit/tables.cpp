@@ -18,6 +18,29 @@ void WriteGifUrl(THTMLBuffer& page, int32_t picture) {
   page.Write(LibFileUrlText(picture, 2).View());
 }
 
+// The markup of a tab cell before its link and after it: the cell's pictures, those of the current tab or
+// of the others. They are library pictures, which never change: formed once, by the writers of pictures.
+struct TTabCellEnds {
+  std::string Front, Back;
+};
+TTabCellEnds MakeTabCellEnds(bool current) {
+  THTMLBuffer b;
+  b.Write("<TH width=\"1%\"><TABLE style=\"font-weight:bold;\" cellpadding=\"0\" cellspacing=\"0\"><TR><TD>");
+  b.WriteLibImage(current ? 6048 : 6543, "");
+  b.Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
+  WriteGifUrl(b, current ? 6388 : 6763);
+  b.Write(current ? ");white-space:nowrap;\">" : ");white-space:nowrap\">");
+  const size_t front = b.Size();
+  b.Write("</TD><TD>");
+  b.WriteLibImage(current ? 6218 : 6653, "");
+  b.Write("</TD></TR></TABLE></TH><TH>&nbsp;</TH>");
+  return {std::string(b.View().substr(0, front)), std::string(b.View().substr(front))};
+}
+const TTabCellEnds& TabCellEnds(bool current) {
+  static const TTabCellEnds others = MakeTabCellEnds(false), the_current = MakeTabCellEnds(true);
+  return current ? the_current : others;
+}
+
 }  // namespace
 
 // ---- tables and rows
@@ -307,28 +330,12 @@ void THTMLBuffer::BeginTabBar() {
 
 void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, std::string_view parameters,
                                int32_t picture, bool current) {
-  Write("<TH width=\"1%\"><TABLE style=\"font-weight:bold;\" cellpadding=\"0\" cellspacing=\"0\"><TR>");
-  std::string href = std::string(url) + BackParams(parameters);
-  if (current) {
-    Write("<TD>");
-    WriteLibImage(6048, "");
-    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
-    WriteGifUrl(*this, 6388);
-    Write(");white-space:nowrap;\">");
-    WriteLink(href, caption, 7, false, 0, picture, "");
-    Write("</TD><TD>");
-    WriteLibImage(6218, "");
-  } else {
-    Write("<TD>");
-    WriteLibImage(6543, "");
-    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
-    WriteGifUrl(*this, 6763);
-    Write(");white-space:nowrap\">");
-    WriteLink(href, caption, 1, false, 0, picture, "");
-    Write("</TD><TD>");
-    WriteLibImage(6653, "");
-  }
-  Write("</TD></TR></TABLE></TH><TH>&nbsp;</TH>");
+  const TTabCellEnds& ends = TabCellEnds(current);
+  Write(ends.Front);
+  const std::string back = BackParams(parameters);
+  const std::string href = back.empty() ? std::string() : std::string(url) + back;
+  WriteLink(back.empty() ? url : std::string_view(href), caption, current ? 7 : 1, false, 0, picture, "");
+  Write(ends.Back);
 }
 
 void THTMLBuffer::WriteTab(std::string_view caption, TNod* node, int32_t code, std::string_view parameters,
