@@ -68,7 +68,7 @@ bool THTMLBuffer::ScriptSectionHas(int section, std::string_view text) const {
 
 void THTMLBuffer::BeginImageTag(std::string_view url) {
   Write("<img align=\"middle\" src=\"");
-  EscapeOnto(*this, MakePageUrl(url), kEscapeHtmlAttribute);
+  AppendPageUrl(*this, url, kEscapeHtmlAttribute);
   Write("\" Border=\"0\" ");
 }
 
@@ -120,7 +120,7 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
     EmitInputOpen(7);
   }
   Write(" src=\"");
-  EscapeOnto(*this, MakePageUrl(src), kEscapeHtmlAttribute);
+  AppendPageUrl(*this, src, kEscapeHtmlAttribute);
   Write("\"");
   // The name ButtonName gives, written in place.
   Write(" name=\"");

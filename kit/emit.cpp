@@ -265,13 +265,27 @@ std::string PrefixSessionToUrl(std::string_view url) {
   return CutText(SessionPrefixText() + std::string(url), kShort);
 }
 
+namespace {
+// Whether MakePageUrl gives the URL back as it is: a library file's URL (the most frequent, "/WEB/LIB"
+// first, taken without a search) or a full address.
+bool PageUrlAsItIs(std::string_view url) {
+  return url.starts_with("/WEB/LIB") || url.find("//") != std::string_view::npos ||
+         ContainsText("/WEB/LIB", url);
+}
+}  // namespace
+
 std::string MakePageUrl(std::string_view url) {
   if (url.empty()) return std::string();
-  // A library file's URL (the most frequent, "/WEB/LIB" first) is taken as it is without a search.
-  if (url.starts_with("/WEB/LIB") || url.find("//") != std::string_view::npos ||
-      ContainsText("/WEB/LIB", url))
-    return std::string(url);
+  if (PageUrlAsItIs(url)) return std::string(url);
   return PrefixSessionToUrl(url);
+}
+
+void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set) {
+  if (url.empty()) return;
+  if (PageUrlAsItIs(url))
+    EscapeOnto(out, url, set);
+  else
+    EscapeOnto(out, PrefixSessionToUrl(url), set);
 }
 
 std::string NodePageUrl(const TNod* node, int32_t page_code) {

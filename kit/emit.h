@@ -72,6 +72,9 @@ std::string SessionPrefixText();                  // "/WSID" + 10 digits, "" wit
 std::string SessionPrefixOf(int32_t session_id);  // the same for a given id ("" for 0 or less)
 std::string PrefixSessionToUrl(std::string_view url);
 std::string MakePageUrl(std::string_view url);
+// Appends MakePageUrl(url) in the escaped form of set: a URL taken as it is (a library file's, a full
+// address) is escaped straight from its text, without forming it first.
+void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set);
 std::string NodePageUrl(const TNod* node, int32_t page_code);
 std::string PathPageUrl(std::string_view node_path);
 int LibFileKind(int32_t file_id);

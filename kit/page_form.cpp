@@ -274,13 +274,15 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   if (b == nullptr) return;
   if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
   std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
-  std::string script;
+  // The script is one of the page's own (read in place) or one formed here.
+  std::string_view script;
+  std::string formed;
   switch (code) {
     case kActionEnable:
       script = EnableScript;
       break;
     case kActionCancel:
-      script = CancelScript.empty() ? std::string("document.forms[0].reset();") : CancelScript;
+      script = CancelScript.empty() ? std::string_view("document.forms[0].reset();") : CancelScript;
       AddScriptFeature(kScriptTools);
       break;
     case kActionDelete:
@@ -288,8 +290,9 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
       if (WritePermission) {
         std::string url =
             PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
-        script = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
+        formed = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
                  "?KillConf',WAbsMainFrame().WMain,400,140,false);";
+        script = formed;
       } else {
         title.clear();
       }
@@ -304,7 +307,7 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
     default:
       break;
   }
-  WriteImageButton(script, code, LibFileUrlOfKind(picture, 2), title, true, true, "");
+  WriteImageButton(script, code, LibFileUrlText(picture, 2).View(), title, true, true, "");
 }
 
 void THTMLBuffer::WriteCustomHeaderButtons() {
@@ -371,15 +374,16 @@ void THTMLBuffer::WriteTitleBar(std::string_view title, int32_t icon) {
       "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
       "style=\"font-size:12px;font-weight:Bold;\">");
   if (icon != 0 || !title.empty()) {
-    std::string u = MakePageUrl(LibFileUrlOfKind(6865, 2));
+    // A library file's URL: it takes no session prefix and holds nothing to escape.
+    const TLibFileUrlText u = LibFileUrlText(6865, 2);
     Write("<tr><td align=\"right\" width=\"5\">");
     WriteLibImage(6974, "");
     Write("</td><td width=\"10\" style=\"background-image:url(");
-    WriteEscaped(u);
+    Write(u.View());
     Write(");\">");
     WriteLibImage(icon, "");
     Write("</td><td height=\"18\" align=\"left\" colspan=\"2\" style=\"background-image:url(");
-    WriteEscaped(u);
+    Write(u.View());
     Write(");\">&nbsp;");
     WriteEscaped(title);
     Write("</td><td width=\"5\">");
