@@ -211,6 +211,14 @@ size_t EscapeThrough(std::string_view text, TEscapeSet set, size_t limit, TPut&&
   return written;
 }
 
+// Whether the set keeps every byte of text as it is (most texts of a page hold nothing to escape).
+bool AllPlain(std::string_view text, TEscapeSet set) {
+  const std::array<bool, 256>& plain = PlainBytes[set < kEscapeSets ? set : 0];
+  for (char c : text)
+    if (!plain[static_cast<uint8_t>(c)]) return false;
+  return true;
+}
+
 // Whether text lies in storage of `capacity` bytes at start: such a text would move when an append grows it.
 bool LiesIn(std::string_view text, const char* start, size_t capacity) {
   const auto p = reinterpret_cast<uintptr_t>(text.data());
@@ -232,6 +240,7 @@ bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limi
   if (text.empty() || limit == 0) return true;
   if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity()))
     return out.AppendStr(Escape(text, set, limit));
+  if (text.size() <= limit && AllPlain(text, set)) return out.AppendStr(text);
   // Room for the longest form of every byte first (grown the way appends grow the buffer): the forms are
   // then written straight into the storage, and the size set to what they took.
   const uint32_t old_size = out.Size();
