@@ -290,8 +290,11 @@ void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set) {
 
 std::string NodePageUrl(const TNod* node, int32_t page_code) {
   if (node == nullptr) return std::string();
-  std::string url = SessionPrefixText();
-  url += GetUrlPath(node);
+  // Formed in one text: the session prefix, the web path and the code (most addresses fit the room).
+  std::string url;
+  url.reserve(64);
+  url += SessionPrefixText();
+  AppendUrlPath(node, url);
   if (page_code > 0) {
     char b[12];
     url += '-';

@@ -1,5 +1,6 @@
 #include "nodes/paths.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_set>
 
@@ -319,20 +320,34 @@ std::string GetRelativePath(const TNod* node, const TNod* target) {
 
 namespace {
 // Appends "/" and the display name of every ancestor below the top, then of the node itself.
-void AppendUrlPath(const TNod* node, std::string& path) {
+// "/" and the display name of each node from below the top down to the node ("~" written as "."), each
+// name read without a copy when its node keeps it.
+void AppendUrlNames(const TNod* node, std::string& path) {
   if (node->Parent() == nullptr) return;
-  AppendUrlPath(node->Parent(), path);
+  AppendUrlNames(node->Parent(), path);
   path.push_back('/');
-  path.append(node->GetDisplayName());
+  std::string scratch;
+  const size_t start = path.size();
+  path.append(node->NameView(scratch));
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '~', '.');
 }
 }  // namespace
 
+void AppendUrlPath(const TNod* node, std::string& out) {
+  if (node == nullptr) return;
+  if (node->Parent() == nullptr) {
+    out.push_back('/');
+    return;
+  }
+  const size_t start = out.size();
+  AppendUrlNames(node, out);
+  if (out.size() - start > kBuiltPathMax) out.resize(start + kBuiltPathMax);
+}
+
 std::string GetUrlPath(const TNod* node) {
-  if (node == nullptr) return std::string();
-  if (node->Parent() == nullptr) return std::string(1, '/');
   std::string path;
   AppendUrlPath(node, path);
-  return CutText(path, kBuiltPathMax);
+  return path;
 }
 
 std::string GetUrl(const TNod* node) {

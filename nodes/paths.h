@@ -74,6 +74,8 @@ std::string GetPathFrom(const TNod* node, const TNod* ancestor, bool with_ancest
 std::string GetRelativePath(const TNod* node, const TNod* target);
 // Web path: "/" and the display names below the root joined by "/"; "/" for the root. 127 characters.
 std::string GetUrlPath(const TNod* node);
+// Appends GetUrlPath(node) to out, without forming it apart first.
+void AppendUrlPath(const TNod* node, std::string& out);
 // The kernel's web URL prefix followed by the web path, 190 characters.
 std::string GetUrl(const TNod* node);
 // Creates every missing level of the path (folders inside, the class for the last level), started.

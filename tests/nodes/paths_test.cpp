@@ -274,6 +274,12 @@ TEST_F(TPathsTest, BuiltPaths) {
   for (int i = 0; i < 10; ++i) deep = Folder("ABCDEFGHIJKLMNOPQRS", deep);
   EXPECT_EQ(deep->GetPath().size(), 127u);
   EXPECT_EQ(GetUrlPath(deep).size(), 127u);
+  // Appended after a text, the web path is the same: its cut counts its own characters only.
+  for (const TNod* node : std::vector<const TNod*>{Root, Plant, deep}) {
+    std::string url = "/WSID0000000001";
+    AppendUrlPath(node, url);
+    EXPECT_EQ(url, "/WSID0000000001" + GetUrlPath(node));
+  }
 }
 
 TEST_F(TPathsTest, RelativePathsResolveBackToTheirTargetFromEveryNode) {
