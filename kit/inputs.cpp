@@ -337,13 +337,18 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
   EmitInputOpen(kInputCheckBox);
   if (checked) Write(" checked");
   if (enabled) {
-    std::string id = CutText(NewElementId(), 31);
-    Write(" id=\"" + id + "\"");
+    const std::string id = CutText(NewElementId(), 31);
+    Write(" id=\"");
+    Write(id);
+    Write("\"");
     EmitNameAttribute(name);
-    Write(" value=\"1\" onclick=\"var el=document.getElementById('" + id +
-          "_'); if(el){el.checked=!el.checked;}\">");
+    Write(" value=\"1\" onclick=\"var el=document.getElementById('");
+    Write(id);
+    Write("_'); if(el){el.checked=!el.checked;}\">");
     EmitInputOpen(kInputCheckBox);
-    Write(" id=\"" + id + "_\"");
+    Write(" id=\"");
+    Write(id);
+    Write("_\"");
     EmitNameAttribute(name);
     if (!checked) Write(" checked");
     Write(" value=\"0\" style=\"display:none;\">");
