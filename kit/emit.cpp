@@ -194,6 +194,35 @@ void AppendPaletteColor(TBuffer& out, int index, bool inverse) {
   out.AppendStr(Hex6Of(inverse ? ~PaletteEntry(index) & 0xFFFFFFu : PaletteEntry(index)).View());
 }
 
+namespace {
+void FormLinkFontTag(TBuffer& out, int index) {
+  out.AppendStr("<font color=");
+  AppendPaletteColor(out, index);
+  out.AppendStr(" OnMouseOut=\"this.color='");
+  AppendPaletteColor(out, index);
+  out.AppendStr("'\" OnMouseOver=\"this.color='");
+  AppendPaletteColor(out, index, true);
+  out.AppendStr("'\">");
+}
+}  // namespace
+
+void AppendLinkFontTag(TBuffer& out, int index) {
+  // The tags of the fixed colours are formed once; the custom colour (the last) may change.
+  constexpr int kCustom = static_cast<int>(std::size(Palette)) - 1;
+  if (index < 0 || index >= kCustom) {
+    FormLinkFontTag(out, index);
+    return;
+  }
+  static std::array<std::string, kCustom> formed;
+  std::string& tag = formed[static_cast<size_t>(index)];
+  if (tag.empty()) {
+    TBuffer b;
+    FormLinkFontTag(b, index);
+    tag = b.View();
+  }
+  out.AppendStr(tag);
+}
+
 std::string ColorAttribute(int index) {
   return index == 0 ? std::string() : " color=" + PaletteColor(index);
 }

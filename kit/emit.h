@@ -50,6 +50,9 @@ std::string PaletteColor(int index);
 std::string InversePaletteColor(int index);
 // The same "#RRGGBB" (of the colour or of its inverse) written at the end of the buffer.
 void AppendPaletteColor(TBuffer& out, int index, bool inverse = false);
+// The font tag that a link of a palette colour opens: the colour, and its inverse while the mouse is over
+// the link ("<font color=#800000 OnMouseOut=\"this.color='#800000'\" OnMouseOver=\"this.color='#7FFFFF'\">").
+void AppendLinkFontTag(TBuffer& out, int index);
 std::string ColorAttribute(int index);
 std::string BgColorAttribute(int index);
 void SetCustomPaletteColor(int32_t colour);

@@ -557,15 +557,7 @@ void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int co
   }
   if (!text.empty()) {
     if (picture_id != 0) Write("&nbsp;");
-    if (colour != 0) {
-      Write("<font color=");
-      AppendPaletteColor(*this, colour);
-      Write(" OnMouseOut=\"this.color='");
-      AppendPaletteColor(*this, colour);
-      Write("'\" OnMouseOver=\"this.color='");
-      AppendPaletteColor(*this, colour, true);
-      Write("'\">");
-    }
+    if (colour != 0) AppendLinkFontTag(*this, colour);
     WriteEscaped(text);
     if (colour != 0) Write("</Font>");
   }
