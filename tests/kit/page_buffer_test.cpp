@@ -63,6 +63,35 @@ TEST(Emit, BuildersGiveTheSystemsForms) {
   EXPECT_FALSE(ParseControlName("C_0012000", page, field));
 }
 
+TEST(Emit, ALinksFontTagShowsItsColourAndTheCustomColourAsItIsNow) {
+  auto link = [](int colour) {
+    THTMLBuffer b;
+    b.WriteLink("/x", "X", colour, false, 0, 0, "");
+    return std::string(b.View());
+  };
+  auto tag = [](const std::string& colour, const std::string& over) {
+    return "<a href=\"/x\" style=\"\" ><font color=" + colour + " OnMouseOut=\"this.color='" + colour +
+           "'\" OnMouseOver=\"this.color='" + over + "'\">X</Font></a>";
+  };
+  const struct {
+    int Colour;
+    uint32_t Custom;  // the custom colour set before the link
+    std::string Want;
+  } cases[] = {
+      {7, 0, tag("#800000", "#7FFFFF")},
+      {7, 0, tag("#800000", "#7FFFFF")},  // a second time, from the tag formed once
+      {24, 0, tag("#E9F1F9", "#160E06")},
+      {25, 0x0A0B0C, tag("#0A0B0C", "#F5F4F3")},
+      {25, 0x123456, tag("#123456", "#EDCBA9")},
+      {0, 0x123456, "<a href=\"/x\" style=\"\" >X</a>"},
+  };
+  for (const auto& c : cases) {
+    SetCustomPaletteColor(static_cast<int32_t>(c.Custom));
+    EXPECT_EQ(link(c.Colour), c.Want) << c.Colour;
+  }
+  ResetCustomPaletteColor();
+}
+
 TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
   THTMLBuffer b;
   TCurrentPageScope scope(&b);
