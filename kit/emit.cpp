@@ -128,11 +128,18 @@ std::string WidgetId(int32_t child_id) {
 
 std::string SizeAttributeText(int16_t n, bool height, bool style_form) {
   if (n == 0) return std::string();
-  int a = std::abs(static_cast<int>(n));
-  const char* unit = n <= 1 ? "%" : "px";
-  std::string num = std::to_string(a);
-  if (style_form) return std::string(height ? "height:" : "width:") + num + unit + ";";
-  return std::string(height ? " height=\"" : " width=\"") + num + unit + "\"";
+  const int a = std::abs(static_cast<int>(n));
+  const std::string_view open =
+      style_form ? (height ? "height:" : "width:") : (height ? " height=\"" : " width=\"");
+  const std::string_view unit = n <= 1 ? "%" : "px";
+  const std::string_view close = style_form ? ";" : "\"";
+  // Formed in place, then made a text once (the longest is ` height="32768px"`).
+  char text[32];
+  char* end = std::copy(open.begin(), open.end(), text);
+  end = std::to_chars(end, text + sizeof text, a).ptr;
+  end = std::copy(unit.begin(), unit.end(), end);
+  end = std::copy(close.begin(), close.end(), end);
+  return std::string(text, end);
 }
 
 std::string WidthAttribute(int16_t n) {
