@@ -480,7 +480,7 @@ TEST_F(HttpLive, NothingOfARequestReachesTheNextOnTheSameConnection) {
   }
 }
 
-TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsAndTabBarByteForByte) {
+TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsTabBarAndRowsByteForByte) {
   // The header bar's buttons and the tab bar of a connection's page, as a browser gets them: each tab a
   // cell of pictures around its link, the current one (the connection's own) in its other pictures and
   // colours; a back link the request carries goes into every tab's address, escaped.
@@ -534,6 +534,24 @@ TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsAndTabBarByteForByte) {
         "<TH WIDTH=\"99%\"></TH></tr><tr><td  bgcolor=#C0C0C0 colspan=\"50\" "
         "height=\"1\"></TD></TR></table><br>";
     EXPECT_NE(a.Body.find(buttons + tabs), std::string::npos) << a.Body;
+    // Rows of the settings: a text field with its size and the range its owner keeps it in, and a check box
+    // whose hidden twin carries the unchecked value (the two named by one id the page's place gives).
+    EXPECT_NE(
+        a.Body.find("<tr><td align=left width=\"1%\"><span style=\"font-size:12px;font-weight:Bold;\">"
+                    "<nobr>Attente&nbsp;max.&nbsp;(s)</nobr></span></td><td style=\"left:0px;\">\r<input "
+                    "type=\"text\" name=\":LAN.HTTP.WDServer\" value=\"0\" size=\"10\"> "
+                    "de&nbsp;0&nbsp;\xE0&nbsp;31536000</td></tr>"),
+        std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        a.Body,
+        std::regex(
+            R"re(<tr><td align=left width="1%"><span style="font-size:12px;font-weight:Bold;"><nobr>)re"
+            R"re(Valide</nobr></span></td><td style="left:0px;">\r<input type="checkbox" checked )re"
+            R"re(id="(wID\d+)" name=":LAN\.HTTP" value="1" onclick="var )re"
+            R"re(el=document\.getElementById\('\1_'\); if\(el\)\{el\.checked=!el\.checked;\}">)re"
+            R"re(\r<input type="checkbox" id="\1_" name=":LAN\.HTTP" value="0" )re"
+            R"re(style="display:none;"></td></tr>)re")))
+        << a.Body;
     // The page asked again is the same, byte for byte.
     EXPECT_EQ(Get(std::string("/LAN/HTTP") + c.Query, {"-u", "#4:"}).Body, a.Body);
   }
