@@ -480,8 +480,11 @@ void EmitNodeSrcAttribute(const TNod* node, int32_t page_code) {
 }
 
 void EmitSizeAttribute(int16_t n) {
-  if (n > 0) EmitRaw(" size=\"" + std::to_string(n) + "\"");
-  if (n < 0) EmitRaw(" size=\"%" + std::to_string(n) + "\"");
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || n == 0) return;
+  p->Write(n > 0 ? " size=\"" : " size=\"%");
+  p->WriteInt(n);
+  p->Write("\"");
 }
 
 void EmitChecked(bool flag) {

@@ -163,9 +163,15 @@ void THTMLBuffer::WriteLabelTextInputRowById(int32_t label_id, int16_t size, boo
 // ---- node and child rows
 
 void THTMLBuffer::WriteRangeNote(double min, double max) {
+  // Escaped piece by piece, without joining them first: the text form escapes each character on its own.
   Write(" ");
-  WriteEscaped(GetText(kTextRangeFrom) + " " + FloatToStr(min) + " " + GetText(kTextRangeTo) + " " +
-               FloatToStr(max));
+  WriteEscaped(GetText(kTextRangeFrom));
+  WriteEscaped(" ");
+  WriteEscaped(FloatToStr(min));
+  WriteEscaped(" ");
+  WriteEscaped(GetText(kTextRangeTo));
+  WriteEscaped(" ");
+  WriteEscaped(FloatToStr(max));
 }
 
 void THTMLBuffer::WriteChildRangeNote(const TNod& child) {
