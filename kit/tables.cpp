@@ -18,6 +18,13 @@ void WriteGifUrl(THTMLBuffer& page, int32_t picture) {
   page.Write(LibFileUrlText(picture, 2).View());
 }
 
+// The column of right-aligned labels a table starts with.
+void WriteRightColumn(THTMLBuffer& page, int16_t width) {
+  page.Write("<col");
+  page.Write(WidthAttribute(width));
+  page.Write(" align=\"right\">");
+}
+
 // The markup of a tab cell before its link and after it: the cell's pictures, those of the current tab or
 // of the others. They are library pictures, which never change: formed once, by the writers of pictures.
 struct TTabCellEnds {
@@ -287,12 +294,12 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
 
 void THTMLBuffer::BeginTableRightCol(int16_t width, int palette_index) {
   BeginTable(palette_index, 0, -100, "");
-  Write("<col" + WidthAttribute(width) + " align=\"right\">");
+  WriteRightColumn(*this, width);
 }
 
 void THTMLBuffer::BeginFitHeightAreaRightCol(int16_t width, int palette_index) {
   BeginFitHeightArea(palette_index, 0, false, "");
-  Write("<col" + WidthAttribute(width) + " align=\"right\">");
+  WriteRightColumn(*this, width);
 }
 
 void THTMLBuffer::BeginImageSideLayout(int32_t picture) {
