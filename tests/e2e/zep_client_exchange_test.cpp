@@ -33,6 +33,8 @@ constexpr const char* kPassword = "Zep-Exch-Pw1";
 constexpr const char* kUnitZidText = "12345-00001";
 constexpr int32_t kCustomer = 777;
 const std::string ClientKey = "orvo.RESS.RZEPCust.";
+// The client makes no call in the program's first 10 s of uptime.
+constexpr int64_t kClientQuietMs = 10000;
 
 // One request the data center read: the fields of its REQ line.
 struct TRequest {
@@ -151,6 +153,8 @@ class ZepExchange : public ::testing::Test {
     fields.insert(fields.end(), client.begin(), client.end());
     Post("/orvo/RESS/RZEPCust-13", fields);
     Post("/orvo/RESS/RZEPCust-13", {"orvo.RESS.RZEPCust=1"});
+    // The program's first seconds pass on its clock (no call is asked for yet).
+    ASSERT_TRUE(program_.SkipClock(kClientQuietMs)) << program_.Output();
   }
   void TearDown() override {
     if (started_) {
@@ -182,7 +186,8 @@ class ZepExchange : public ::testing::Test {
     // Room for the readings of a few minutes: a failed try's readings are still there at the next.
     Post("/orvo/RESS/R00001/ZCA", {"orvo.RESS.R00001.ZCA.DBRecMax=1000", "orvo.RESS.R00001.ZCA.TopPeriod=1"});
     Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001=1"});
-    program_.WaitFor("__never__", 3);
+    // Three readings, on the program's clock.
+    ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   }
   // The store's element of the next call asked by the page (the call's only request).
   TStoreData NextStoreData() {
@@ -354,18 +359,20 @@ TEST_F(ZepExchange, CallEdgesDuringACallGiveOneFurtherCall) {
   Post("/orvo/RESS/RZEPCust-13", {ClientKey + "Call=1"});
   ASSERT_EQ(Requests(1).size(), 1u) << fake_.Output();
   SetMode(1, "ok");
-  // The pin is read once a second: each level is held for more than that.
+  // The pin is read once a second of the program's clock: each level is held for a second of it (the call's
+  // limit of 10 s is not reached meanwhile).
   for (const char* level : {"0", "1", "0", "1"}) {
-    program_.WaitFor("__never__", 1.5);
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
     Post("/orvo/RESS/RZEPCust-13", {ClientKey + "Call=" + level});
   }
-  // The pin read the last level (the next read is due): then the call ends at its limit.
-  program_.WaitFor("__never__", 1.5);
+  // The pin read the last level: then the call ends at its limit.
+  ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
   PassTheCallLimit();
   ASSERT_EQ(Requests(2).size(), 2u) << fake_.Output();
   StatusShowing("Repos (Derniers");
-  program_.WaitFor("__never__", 3);
-  EXPECT_EQ(Requests(3, 0).size(), 2u) << fake_.Output();
+  // No third call: its seconds pass on the program's clock, and a request it sent would come at once.
+  ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
+  EXPECT_EQ(Requests(3, 1).size(), 2u) << fake_.Output();
 }
 
 // A production unit's planned-command companion: the data center answers its state element with a command
