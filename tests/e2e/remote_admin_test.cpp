@@ -74,6 +74,7 @@ class TAdminSites {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     if (offered_files && (!PutOnDc("boot.q9par", content, why) || !PutOnDc("old.BAK", "backup", why)))
       return false;
+    Unit.AllowClockSkips();
     const uint16_t telnet = StartServing(Unit, kPassword, "TELNET", "COM.TELNETDefPort",
                                          {"--set", "SYSTEM.LABEL=Site <b>Nord</b>"});
     if (telnet == 0) return why = Unit.Output(), false;
@@ -89,6 +90,9 @@ class TAdminSites {
     UnitPost("/orvo/RESS/RZEPCust-13", {"orvo.RESS.RZEPCust=1"});
     UnitPost("/orvo/RESS-36?ZODClass=169", {});
     UnitPost("/orvo/RESS/R00001-13", {"orvo.RESS.R00001=1"});
+    // The client makes no call in the unit's first 10 s of uptime: they pass on its clock (nothing is in
+    // flight yet).
+    if (!Unit.SkipClock(kClientQuietMs)) return why = "no clock skip", false;
     // B has A's record once A called.
     UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
     if (RecordShowing("-13", "ZID de l").find("ZID de l") == std::string::npos)
@@ -135,13 +139,22 @@ class TAdminSites {
     while (Now() < end) {
       page = UnitGet("/orvo/RESS/R00001-6");
       if (page.find(text) != std::string::npos) break;
-      Unit.WaitFor("__never__", 0.2);
+      WaitAStep();
     }
     if (page.find(text) == std::string::npos) return page;
-    while (Now() < end && UnitGet("/orvo/RESS/R00001-10").find("Repos") == std::string::npos)
-      Unit.WaitFor("__never__", 0.2);
+    while (Now() < end && UnitGet("/orvo/RESS/R00001-10").find("Repos") == std::string::npos) WaitAStep();
     // What the command reported up to its end.
     return UnitGet("/orvo/RESS/R00001-6");
+  }
+  // The command runs a step a second. With SkipSteps, the second passes on the unit's clock while its client
+  // is at rest (no call in flight: a call keeps its real time); otherwise, or while a call lasts, a moment
+  // passes in real time.
+  void WaitAStep() {
+    if (SkipSteps && UnitGet("/orvo/RESS/RZEPCust-10").find("Repos") != std::string::npos) {
+      EXPECT_TRUE(Unit.SkipClock(1000)) << Unit.Output();
+      return;
+    }
+    Unit.WaitFor("__never__", 0.2);
   }
   // B's page of the unit's record once it shows `text`.
   std::string RecordShowing(const std::string& page_suffix, const std::string& text, double seconds = 60) {
@@ -171,8 +184,11 @@ class TAdminSites {
   }
 
   static constexpr const char* kRecord = "/orvo/RESS/R00001/R00002";
+  // The client makes no call in the unit's first 10 s of uptime.
+  static constexpr int64_t kClientQuietMs = 10000;
   TTestProgram Dc, Unit;
   uint16_t DcFtp = 0;
+  bool SkipSteps = false;  // WaitAStep moves the unit's clock while its client is at rest
 };
 
 // The tests that share one pair: each leaves the pair as the others need it.
@@ -180,6 +196,7 @@ class RemoteAdmin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Sites = std::make_unique<TAdminSites>();
+    Sites->SkipSteps = true;
     std::string why;
     Started = Sites->Start(why);
     ASSERT_TRUE(Started) << why;
