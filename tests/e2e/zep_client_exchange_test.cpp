@@ -429,6 +429,7 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   AdminGet(b.Url("/orvo?ZDCServer=1"), kPassword);
 
   TTestProgram a("dc-pair-a");
+  a.AllowClockSkips();
   const uint16_t a_telnet = StartServing(a, kPassword, "TELNET", "COM.TELNETDefPort");
   ASSERT_NE(a_telnet, 0) << a.Output();
   TypeAtConsole(a_telnet, {"admin", kPassword, "INFO ID " + std::string(kUnitZidText)});
@@ -449,6 +450,8 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   post(a, "/orvo/RESS/RZEPCust-13",
        {ClientKey + "TopPeriod=0", ClientKey + "DCMode=0", ClientKey + "CnxA1=:Net.LAN.Cnx_1",
         "orvo.RESS.RZEPCust=1"});
+  // A's first seconds pass on its clock (no call is asked for yet).
+  ASSERT_TRUE(a.SkipClock(kClientQuietMs)) << a.Output();
   post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
 
   auto page_showing = [&](TTestProgram& p, const std::string& path, const std::string& text) {
