@@ -93,6 +93,7 @@ TEST(InstallerDayE2E, TheFirstAlarmMailSetUpInTheBrowserArrivesAndAFixedSenderIs
       "Server is listening on", SOCK_STREAM, 15);
   ASSERT_NE(smtp_port, 0) << sink.Output();
   TTestProgram program("first-alarm-mail");
+  program.AllowClockSkips();
   ASSERT_TRUE(program.Start(kInstallerPassword)) << program.Output();
   const std::vector<std::string> shots = {
       "system.png",  "smtp.png",     "agents.png",          "agent.png", "diffusion.png",
@@ -106,6 +107,14 @@ TEST(InstallerDayE2E, TheFirstAlarmMailSetUpInTheBrowserArrivesAndAFixedSenderIs
     sink.WaitFor("\x01", 0.005);
     return Occurrences(sink.Output(), "END MESSAGE");
   };
+  // Once the third alarm is raised, the rest of Admin's hold passes on the program's clock, a second every
+  // 0.2 s of real time until the mail comes (a second more in the middle of the short exchange does no harm).
+  double next_skip = 0;
+  const auto pass_the_hold = [&] {
+    if (Now() < next_skip) return;
+    EXPECT_TRUE(program.SkipClock(1000)) << program.Output();
+    next_skip = Now() + 0.2;
+  };
   TCaptured run =
       RunPageScript("tests/e2e/look/first_alarm_mail.mjs",
                     {program.Url(), kInstallerPassword, std::to_string(smtp_port), out}, 300, [&] {
@@ -118,16 +127,21 @@ TEST(InstallerDayE2E, TheFirstAlarmMailSetUpInTheBrowserArrivesAndAFixedSenderIs
                       } else if (part == 3 && mails() >= 2) {
                         third_mailed = Now();
                         part = 4;
+                      } else if (part == 3) {
+                        pass_the_hold();
                       }
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     });
   // The third alarm's mail, when the script ended before it came.
   for (const double end = Deadline(30); part == 3 && Now() < end;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     if (mails() >= 2) {
       third_mailed = Now();
       part = 4;
+    } else {
+      pass_the_hold();
     }
+  }
   const std::string journal = AdminGet(program.Url("/orvo/Telegestion/T001-1"), kInstallerPassword);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
