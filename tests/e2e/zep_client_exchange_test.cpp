@@ -178,8 +178,19 @@ class ZepExchange : public ::testing::Test {
   // call's limit of 10 s passes on the program's clock, so that the try fails at once, the answer still
   // unsent.
   void PassTheCallLimit() { ASSERT_TRUE(program_.SkipClock(11000)) << program_.Output(); }
-  // "Envoi de toutes les données".
-  void CallAll() { Post("/orvo/RESS/RZEPCust-10", {"BP_27=1"}); }
+  // "Envoi de toutes les données". The client takes the call at its next second and opens the connection at
+  // the one after, once it prepares the call ("Préparation appel"): both seconds pass on the program's clock
+  // (nothing of this call is in flight before the connection opens).
+  void CallAll() {
+    Post("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+    for (const double end = Deadline(5); Now() < end; program_.WaitFor("__never__", 0.05)) {
+      if (Get("/orvo/RESS/RZEPCust-10").find("Pr\xe9paration appel") != std::string::npos) {
+        ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+        return;
+      }
+    }
+  }
   // A data-storage resource reading once a second, in service, with a few readings.
   void AddStore() {
     Post("/orvo/RESS-36?ZODClass=686", {});
