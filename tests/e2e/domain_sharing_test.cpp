@@ -90,9 +90,11 @@ struct TUnit {
   std::string Get(const std::string& path) const { return Plain(AdminGet(Program->Url(path), kPassword)); }
 };
 
+// The three units, started and set up once for the tests of the suite: the first stops C at its end, which
+// the second does not use.
 class DomainSharingE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
       TUnit unit;
       unit.Address = address;
@@ -103,21 +105,25 @@ class DomainSharingE2E : public ::testing::Test {
           << unit.Program->Output();
       ASSERT_TRUE(unit.Program->WaitFor("TELNET listening on " + unit.Address + ":" + std::to_string(telnet)))
           << unit.Program->Output();
-      ASSERT_TRUE(SetZid(unit.Address, telnet, kPassword, 1001 + static_cast<int32_t>(units_.size())))
+      ASSERT_TRUE(SetZid(unit.Address, telnet, kPassword, 1001 + static_cast<int32_t>(Units.size())))
           << unit.Program->Output();
-      units_.push_back(std::move(unit));
+      Units.push_back(std::move(unit));
     }
-    for (size_t i = 0; i < units_.size(); ++i) Configure(units_[i], i == 0);
+    for (size_t i = 0; i < Units.size(); ++i) Configure(Units[i], i == 0);
     // A lists B and C; B and C list A, the reference, as their installer entered it.
-    units_[0].Post(std::string(kDomainPath) + "-38",
-                   {"C_00010007=" + units_[1].Where(), "C_00020007=" + units_[2].Where()});
-    for (size_t i = 1; i < units_.size(); ++i)
-      units_[i].Post(std::string(kDomainPath) + "-38", {"C_00010007=" + units_[0].Where(), "C_00010008=1"});
+    Units[0].Post(std::string(kDomainPath) + "-38",
+                  {"C_00010007=" + Units[1].Where(), "C_00020007=" + Units[2].Where()});
+    for (size_t i = 1; i < Units.size(); ++i)
+      Units[i].Post(std::string(kDomainPath) + "-38", {"C_00010007=" + Units[0].Where(), "C_00010008=1"});
+    Started = true;
   }
-  void TearDown() override {
-    for (TUnit& unit : units_)
+  static void TearDownTestSuite() {
+    for (TUnit& unit : Units)
       if (unit.Program) unit.Program->Stop();
+    Units.clear();
+    Started = false;
   }
+  void SetUp() override { ASSERT_TRUE(Started); }
   // The program's HTTP customer connection, the share resource on it and a domain "Site" of code 4711.
   static void Configure(TUnit& unit, bool reference) {
     unit.Post("/Net/LAN", {"BP_13="});
@@ -133,8 +139,8 @@ class DomainSharingE2E : public ::testing::Test {
                "orvo.RESS.plexar.R00001=1"});
   }
   // Waits until the page of the unit holds the text; the page last read.
-  std::string WaitPage(const TUnit& unit, const std::string& path, const std::string& text,
-                       double seconds = 40) {
+  static std::string WaitPage(const TUnit& unit, const std::string& path, const std::string& text,
+                              double seconds = 40) {
     std::string page;
     for (const double end = Deadline(seconds); Now() < end;) {
       page = unit.Get(path);
@@ -143,33 +149,34 @@ class DomainSharingE2E : public ::testing::Test {
     }
     return page;
   }
-  std::vector<TUnit> units_;
+  static inline std::vector<TUnit> Units;
+  static inline bool Started = false;
 };
 
 TEST_F(DomainSharingE2E, TheReferencesBroadcastBringsItsUnitListAndAStoppedUnitRaisesTheAlarm) {
-  const std::string params = units_[0].Get(std::string(kDomainPath) + "-13");
+  const std::string params = Units[0].Get(std::string(kDomainPath) + "-13");
   ASSERT_TRUE(Has(params, "value=\"Site\"")) << params;
-  const std::string table = units_[0].Get(std::string(kDomainPath) + "-38");
-  ASSERT_TRUE(Has(table, units_[2].Where())) << table;
-  ASSERT_TRUE(Has(units_[1].Get(std::string(kDomainPath) + "-38"), " selected>"));
+  const std::string table = Units[0].Get(std::string(kDomainPath) + "-38");
+  ASSERT_TRUE(Has(table, Units[2].Where())) << table;
+  ASSERT_TRUE(Has(Units[1].Get(std::string(kDomainPath) + "-38"), " selected>"));
 
   // The structures go out; B learns C from A's list (and A itself, the reference), never itself.
-  units_[0].Post(kDomainPath, {"BP_25="});
-  std::string b = WaitPage(units_[1], std::string(kDomainPath) + "-38", units_[2].Where());
-  EXPECT_TRUE(Has(b, units_[2].Where())) << b << units_[0].Program->Output();
-  EXPECT_TRUE(Has(b, units_[0].Where())) << b;
-  EXPECT_FALSE(Has(b, units_[1].Where())) << b;
-  std::string c = WaitPage(units_[2], std::string(kDomainPath) + "-38", units_[1].Where());
-  EXPECT_TRUE(Has(c, units_[1].Where())) << c;
+  Units[0].Post(kDomainPath, {"BP_25="});
+  std::string b = WaitPage(Units[1], std::string(kDomainPath) + "-38", Units[2].Where());
+  EXPECT_TRUE(Has(b, Units[2].Where())) << b << Units[0].Program->Output();
+  EXPECT_TRUE(Has(b, Units[0].Where())) << b;
+  EXPECT_FALSE(Has(b, Units[1].Where())) << b;
+  std::string c = WaitPage(Units[2], std::string(kDomainPath) + "-38", Units[1].Where());
+  EXPECT_TRUE(Has(c, Units[1].Where())) << c;
   // A counts a success for each unit and shows the name they announced.
-  const std::string a = WaitPage(units_[0], std::string(kDomainPath) + "-38", "orvo-Data-PC 9.8.1");
+  const std::string a = WaitPage(Units[0], std::string(kDomainPath) + "-38", "orvo-Data-PC 9.8.1");
   EXPECT_TRUE(Has(a, "orvo-Data-PC 9.8.1")) << a;
 
   // What a person sees on A's unit tab: both units with the software they announced, sends counted OK.
   if (BrowserToolsPresent()) {
     const std::filesystem::path out = ScreenshotFolder("look/sharing", {"sharing_units.png"});
     const TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
-                                        {units_[0].Program->Url(std::string(kDomainPath) + "-38"), "admin",
+                                        {Units[0].Program->Url(std::string(kDomainPath) + "-38"), "admin",
                                          kPassword, (out / "sharing_units.png").string()},
                                         120);
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -182,10 +189,10 @@ TEST_F(DomainSharingE2E, TheReferencesBroadcastBringsItsUnitListAndAStoppedUnitR
   }
 
   // C stops: A's next broadcast fails on it and writes the alarm into A's journal.
-  EXPECT_EQ(units_[2].Program->Stop(), 0);
-  units_[2].Program.reset();
-  units_[0].Post(kDomainPath, {"BP_25="});
-  const std::string journal = WaitPage(units_[0], "/orvo/JRNL", "Echec de diffusion vers une UTL");
+  EXPECT_EQ(Units[2].Program->Stop(), 0);
+  Units[2].Program.reset();
+  Units[0].Post(kDomainPath, {"BP_25="});
+  const std::string journal = WaitPage(Units[0], "/orvo/JRNL", "Echec de diffusion vers une UTL");
   EXPECT_TRUE(Has(journal, "Echec de diffusion vers une UTL")) << journal;
   EXPECT_TRUE(Has(journal, "Absence de com. avec une ou plusieurs UTL")) << journal;
 }
@@ -201,18 +208,18 @@ TEST_F(DomainSharingE2E, ARequestFromOutsideTheTableOrWithAnotherCodeGetsAnEmpty
     birth.Identity = {99, account, 1};
     birth.Description = &d;
     AppendZepBirth(body, birth);
-    const std::filesystem::path file = units_[1].Program->Dir() / "body.bin";
+    const std::filesystem::path file = Units[1].Program->Dir() / "body.bin";
     std::ofstream(file, std::ios::binary) << body.View();
     return RunCurl({"-s", "--interface", from, "-X", "POST", "--data-binary", "@" + file.string(),
-                    units_[1].Program->Url("/orvo/RESS/plexar/Service")});
+                    Units[1].Program->Url("/orvo/RESS/plexar/Service")});
   };
   const TCaptured outside = post(kAccount, "127.0.0.1");
   EXPECT_EQ(outside.Status, 0);
   EXPECT_EQ(outside.Out, "");
-  const TCaptured wrong = post(kAccount + 1, units_[0].Address);
+  const TCaptured wrong = post(kAccount + 1, Units[0].Address);
   EXPECT_EQ(wrong.Status, 0);
   EXPECT_EQ(wrong.Out, "");
-  const TCaptured member = post(kAccount, units_[0].Address);
+  const TCaptured member = post(kAccount, Units[0].Address);
   EXPECT_TRUE(Has(member.Out, "CMD=\"ZID\" ID=\"ID1\" ST=\"1|\"")) << member.Out;
 }
 
