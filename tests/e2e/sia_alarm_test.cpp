@@ -80,6 +80,7 @@ class SiaAlarm : public ::testing::Test {
     ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
     PlaceTree(program_.DataDir());
     if (HasFatalFailure()) return;
+    program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kPassword, {"--set", std::string("SIA.CryptKey=") + kKey}))
         << program_.Output();
     receiver_ = std::make_unique<TProcess>();
@@ -166,7 +167,11 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   ASSERT_NE(skew, std::string::npos) << event;
   EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 10) << event;
 
-  // Supervision: the main connection's next number, and the secondary's first, enciphered, over UDP.
+  // Supervision: the main connection's next number, and the secondary's first, enciphered, over UDP. They
+  // are due 10 s after the set-up: the seconds pass on the program's clock, one every 0.2 s of real time
+  // until both came (a second more in the middle of a short exchange does no harm).
+  for (int s = 0; s <= 10 && !receiver_->WaitFor("MESSAGE3 ", 0.2); ++s)
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
   const std::string null1 = Message(2, 40);
   const std::string null2 = Message(3, 30);
   const std::string both = null1 + "\n" + null2;
