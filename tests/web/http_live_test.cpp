@@ -97,15 +97,19 @@ class HttpLive : public ::testing::Test {
     TNod::Create(ClassTNodVarString, "Inner", secret);
     TNod::Create(ClassTNodFolderWEB, "WEB", top_);
     top_->RunStage(kNodStageStart);
-    port_ = FreePort();
     http_ = CreateTcpConnexion(net_, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
     ASSERT_NE(http_, nullptr);
     http_->SetPassword("pw-never-shown");
-    ASSERT_TRUE(SetHttpPort(net_, port_));
-    ASSERT_TRUE(RunUntil([&] {
-      auto* server = dynamic_cast<TCvTCPWin*>(net_->FirstCv());
-      return server != nullptr && server->Listening();
-    }));
+    // A port free a moment ago can be taken by another process before the server binds it: the server then
+    // says why it cannot listen, and the next free port is given to it.
+    bool listening = false;
+    for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+      port_ = FreePort();
+      ASSERT_TRUE(SetHttpPort(net_, port_));
+      ASSERT_TRUE(RunUntil([&] { return ServerListening() || ListenOutcome(port_) > 0; }));
+      listening = ServerListening();
+    }
+    ASSERT_TRUE(listening);
   }
   void TearDown() override {
     lan_.reset();
@@ -113,6 +117,10 @@ class HttpLive : public ::testing::Test {
   }
 
   bool RunUntil(const std::function<bool()>& done, int ms = 5000) { return lan_->RunUntil(done, ms, 2); }
+  bool ServerListening() const {
+    auto* server = dynamic_cast<TCvTCPWin*>(net_->FirstCv());
+    return server != nullptr && server->Listening();
+  }
 
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
