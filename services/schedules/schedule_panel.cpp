@@ -112,6 +112,19 @@ void Header(std::string_view title, TZUIDisplayAbstract& d) {
   PanelSetColour(PanelColour(kPanelTextColour), d);
 }
 
+// Clears the screen's body below its title bar.
+void ClearBody(TZUIDisplayAbstract& d) {
+  PanelSetColour(PanelColour(0x202020), d);
+  PanelFillRect(0, 40, kPanelWidth, 200, d);
+}
+
+// A screen drawn again in place: a packet of its own, its body cleared.
+void BeginRedraw(TZUIDisplayAbstract& d) {
+  PanelBeginPacket(0, d);
+  PanelSelectFont(1, d);
+  ClearBody(d);
+}
+
 void TextAt(int16_t x, int16_t y, std::string_view text, TZUIDisplayAbstract& d) {
   PanelMoveTo(x, y, d);
   PanelText(text, d);
@@ -244,12 +257,10 @@ void TNodRessPlanning::PanelRangeEditor(bool header, TPanelNav& nav, TZUIDisplay
       (Weekly() && !day_type ? DayName(panel_.Day) + " " : std::string()) + "Edition (2/2)";
   if (header) {
     Header(title, d);
+    ClearBody(d);
   } else {
-    PanelBeginPacket(0, d);
-    PanelSelectFont(1, d);
+    BeginRedraw(d);
   }
-  PanelSetColour(PanelColour(0x202020), d);
-  PanelFillRect(0, 40, kPanelWidth, 200, d);
   PanelSetColour(PanelColour(kPanelTextColour), d);
   TextAt(5, 60, Utf8ToAnsi("Période") + ": " + EntryOrUnknown(*schedule_, panel_.Selected), d);
   TextAt(40, 85, Utf8ToAnsi("Début"), d);
@@ -855,10 +866,7 @@ void TNodRessPlanning::PanelMonthCalendar(bool header, bool editable, TPanelNav&
   if (header) {
     Header(GetLabel(), d);
   } else {
-    PanelBeginPacket(0, d);
-    PanelSelectFont(1, d);
-    PanelSetColour(PanelColour(0x202020), d);
-    PanelFillRect(0, 40, kPanelWidth, 200, d);
+    BeginRedraw(d);
     PanelSetColour(PanelColour(kPanelTextColour), d);
   }
   Button(200, 42, 110, "Jours-Types", 8, false, d);
@@ -912,10 +920,7 @@ void TNodRessPlanning::PanelDayTypeView(bool header, TPanelNav& nav, TZUIDisplay
   if (header) {
     Header(title, d);
   } else {
-    PanelBeginPacket(0, d);
-    PanelSelectFont(1, d);
-    PanelSetColour(PanelColour(0x202020), d);
-    PanelFillRect(0, 40, kPanelWidth, 200, d);
+    BeginRedraw(d);
   }
   Button(200, 42, 110, Utf8ToAnsi("Légende"), 8, false, d);
   const int type = p.DayType - 1;
