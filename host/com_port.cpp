@@ -75,6 +75,11 @@ void TCom::LoseDevice() {
 
 uint8_t TCom::Receive() {
   if (Fd() < 0) return kResultErrorMemory;
+  // The owner asks at every tick and on its own timers: one poll tells an idle line (the usual case) without
+  // a read; anything else (bytes, a hang-up, an error) goes through the reads below.
+  pollfd ready{Fd(), POLLIN, 0};
+  const int waiting = ::poll(&ready, 1, 0);
+  if (waiting == 0 || (waiting < 0 && errno == EINTR)) return kResultNo;
   uint8_t chunk[kReadChunk];
   uint8_t result = kResultNo;
   // Bounded: a line that never pauses cannot hold the loop.
