@@ -499,6 +499,7 @@ std::string TNod::GetPathLevelByLevel() const {
 // ---- change notification
 
 bool TNod::Changed() {
+  if (state_ == kNodStateCreated) run_flags_ |= kNodRunChangedUnstarted;
   if (run_flags_ & (kNodRunNotifying | kNodRunMuted)) return false;
   TNodTreeState* tree = TreeState();
   if (state_ == kNodStateRunning) {

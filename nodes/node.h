@@ -89,6 +89,13 @@ enum : uint8_t {
   kNodStageClockChanged = 7,
 };
 
+// Run flags.
+enum : uint8_t {
+  kNodRunNotifying = 0x02,
+  kNodRunMuted = 0x04,
+  kNodRunChangedUnstarted = 0x08,  // Changed() was called while the node was created and not yet started
+};
+
 // Listener notification kinds.
 enum : int {
   kNodListenerAdded = 0,
@@ -220,6 +227,11 @@ class TNod : public TObjQueue {
   void SetReadLevel(int8_t level) { read_level_ = level; }
   void SetWriteLevel(int8_t level) { write_level_ = level; }
   void SetNotifyMuted(bool on);
+  // Whether Changed() was called while the node was created and not yet started, since the last
+  // ForgetUnstartedChange: a load sets again, in its second pass, only the values something changed after
+  // its first pass set them.
+  bool ChangedUnstarted() const { return (run_flags_ & kNodRunChangedUnstarted) != 0; }
+  void ForgetUnstartedChange() { run_flags_ &= static_cast<uint8_t>(~kNodRunChangedUnstarted); }
 
   // Scheduler bookkeeping (the task list of the root reads and writes these).
   bool PendingFree = false;      // freed by the next scheduler pass
@@ -422,12 +434,6 @@ class TNod : public TObjQueue {
 };
 
 ORVO_NOD_CLASS(TNod);
-
-// Run flags.
-enum : uint8_t {
-  kNodRunNotifying = 0x02,
-  kNodRunMuted = 0x04,
-};
 
 template <auto Fn, class C>
 TNodListener TNod::NodeListener(C* node) {

@@ -23,6 +23,10 @@ struct TNodInfo {
   uint32_t Icon = 4201;     // position of its icon in the embedded files
   uint32_t NameText = 0;    // text id of the class's display name; 0 = none
   bool SystemOnly = false;  // instances are made by the system only
+  // The class's value setter keeps the value in the node itself and does nothing else, so that setting a
+  // node the same value twice is the same as once, whatever other nodes do (NodInfoOwnValue). A class
+  // derived from such a class states it again in its own record, or does not have it.
+  bool KeepsOwnValueOnly = false;
 };
 
 constexpr uint32_t kNodDefaultIcon = 4201;
@@ -37,6 +41,10 @@ constexpr TNodInfo NodInfoDefault(uint8_t kind, uint32_t class_id) {
 }
 constexpr TNodInfo NodInfo(uint8_t kind, uint32_t class_id, uint32_t icon, uint32_t name_text) {
   return TNodInfo{kind, class_id, icon, name_text, false};
+}
+constexpr TNodInfo NodInfoOwnValue(TNodInfo info) {
+  info.KeepsOwnValueOnly = true;
+  return info;
 }
 constexpr TNodInfo NodInfoSystemOnly(uint8_t kind, uint32_t class_id, uint32_t icon, uint32_t name_text) {
   return TNodInfo{kind, class_id, icon, name_text, true};

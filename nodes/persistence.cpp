@@ -503,6 +503,8 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
     }
   }
   SetValueIfPersistent(node, record);
+  // From here on, a change of the value by anyone else marks the node for the second pass.
+  node.ForgetUnstartedChange();
 
   // The child list, when the next record opens one: skipped whole when its first node is not persistent.
   uint8_t header = 0;
@@ -517,9 +519,29 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
   return LoadChildren(load, node, child, child_pos, generic, depth, created_here);
 }
 
+// Whether the second pass would only set the node the value the first pass set: the record's fields are
+// kept, nothing sees the records, the node is a variable that keeps its value alone, and nothing changed
+// that value since the first pass set it (the node is not started yet, so any change marks it).
+bool RepeatsFirstPass(const TLoad& load, const TAppliedRecord& entry) {
+  const TNod& node = *entry.Node;
+  return entry.Kept && !load.Reporting() && node.State() == kNodStateCreated && !node.ChangedUnstarted() &&
+         node.Class().Info.KeepsOwnValueOnly;
+}
+
+// While a configuration loads: the node takes the serial number, unit and attribute of its record.
+void TakeNumbers(TNodTreeState* tree, TNod& node, int32_t serial, int32_t unit, int16_t attribute) {
+  if (serial > 0) {
+    node.SetSerial(serial);
+    if (tree != nullptr && tree->NextSerial < serial + 1) tree->NextSerial = serial + 1;
+  }
+  node.SetUnit(unit);
+  node.SetAuxAttribute(attribute);
+}
+
 // Second pass: every node that took a record gets the record's value again (now that all nodes exist)
 // and, while a configuration loads, its serial number, unit and attribute, from the fields the first pass
-// kept (or the record read again where the first pass found it).
+// kept (or the record read again where the first pass found it). A value the second pass would only set
+// again as the first pass left it is not set twice.
 void ReloadValues(TLoad& load) {
   TZOD& stream = load.Stream;
   TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
@@ -530,15 +552,14 @@ void ReloadValues(TLoad& load) {
     load.ReloadNext = j;
     TNod* node = entry.Node;
     if (node == nullptr) continue;
+    if (RepeatsFirstPass(load, entry)) {
+      if (load.Loading) TakeNumbers(tree, *node, entry.Serial, entry.Unit, entry.Attribute);
+      continue;
+    }
     if (!entry.Fill(stream, rec)) break;
     if (load.Loading) {
       load.Progress(node, rec, 3);
-      if (rec.Serial > 0) {
-        node->SetSerial(rec.Serial);
-        if (tree != nullptr && tree->NextSerial < rec.Serial + 1) tree->NextSerial = rec.Serial + 1;
-      }
-      node->SetUnit(rec.Unit);
-      node->SetAuxAttribute(rec.Attribute);
+      TakeNumbers(tree, *node, rec.Serial, rec.Unit, rec.Attribute);
     }
     SetValueIfPersistent(*node, rec);
   }

@@ -8,21 +8,24 @@
 constexpr uint32_t kIconJson = 4688;
 constexpr uint32_t kIconDate = 43356;
 
+// The Boolean, number, date and text variables keep their value alone (a blob's buffer is written into by
+// others).
 ORVO_NOD_CLASS_DEFINE(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBoolean, TNodVar, NodInfoOwnValue(NodInfo(kKindBoolean, 33, kIconBool, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarSmall, TNodVar, NodInfoOwnValue(NodInfo(kKindSmall, 34, kIconNumber, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarShort, TNodVar, NodInfoOwnValue(NodInfo(kKindShort, 35, kIconNumber, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarLong, TNodVar, NodInfoOwnValue(NodInfo(kKindLong, 36, kIconNumber, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarSingle, TNodVar, NodInfoOwnValue(NodInfo(kKindSingle, 37, kIconNumber, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarDouble, TNodVar, NodInfoOwnValue(NodInfo(kKindDouble, 38, kIconNumber, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarString, TNodVar, NodInfoOwnValue(NodInfo(kKindString, 39, kIconText, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr31, TNodVar, NodInfoOwnValue(NodInfo(kKindString, 45, kIconText, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr63, TNodVar, NodInfoOwnValue(NodInfo(kKindString, 46, kIconText, 0)));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr127, TNodVar, NodInfoOwnValue(NodInfo(kKindString, 47, kIconText, 0)));
 ORVO_NOD_CLASS_DEFINE(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
-ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
+ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong,
+                      NodInfoOwnValue(NodInfo(kKindLong, 548, kIconDate, kTextVarDate)));
 
 void TNodVarDate::AnswerActorCall(TActorCall& call) {
   NodPageHooks.DateActorAnswer(*this, call);

@@ -847,4 +847,55 @@ TEST_F(PersistenceTest, RecordsOfAListTheLoadFillsFindTheChildrenItMade) {
   EXPECT_EQ(GetAsLong(*sixth), 99);
 }
 
+// A variable whose value setter also sets its sibling "Target" to 99: a value that another node changes
+// while the load runs.
+class TSiblingSetter : public TNodVarLong {
+ public:
+  const TNodClass& Class() const override;
+  bool SetValue(const TZODValue& value) override {
+    TNodVarLong::SetValue(value);
+    if (TNod* target = Parent()->FindChildByName("Target")) target->SetValue(Long(99));
+    return true;
+  }
+};
+ORVO_NOD_CLASS_DEFINE(TSiblingSetter, TNodVarLong, NodInfoDefault(kKindLong, 0));
+
+// The second pass sets every node its record's value again after all nodes exist, in stream order, so
+// that the last setter wins as it did in the first pass: a variable another node changed after the first
+// pass set it takes its record's value again, and a class derived from a variable sets its value again
+// (its setter may do more than keep it).
+TEST_F(PersistenceTest, TheSecondPassSetsAgainWhatAnotherNodeChanged) {
+  struct TCase {
+    const char* What;
+    bool SetterFirst;
+    int32_t Target;
+  };
+  const TCase cases[] = {
+      {"the setter before the variable: the second pass gives the variable its record's value", true, 5},
+      {"the setter after the variable: the setter's second pass sets it last", false, 99},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TRec setter{0, "Setter", 0, 0xB5, Long(1)};
+    const TRec target{0, "Target", 36, 0xB5, Long(5)};
+    TRec first = c.SetterFirst ? setter : target;
+    TRec last = c.SetterFirst ? target : setter;
+    first.Level = kLevelFirst;
+    last.Level = kLevelLast;
+    TZOD s(0, 256);
+    Put(s, {3, ":", 1, 0xB5, Nil()});
+    Put(s, first);
+    Put(s, last);
+    TNodRoot* b = Keep(NewTree());
+    Child(b, ClassTSiblingSetter, "Setter");
+    b->Loading = true;
+    ASSERT_TRUE(LoadTree(b, &s));
+    b->Loading = false;
+    TNod* loaded = b->FindChildByName("Target");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetAsLong(*loaded), c.Target);
+    EXPECT_EQ(GetAsLong(*b->FindChildByName("Setter")), 1);
+  }
+}
+
 }  // namespace
