@@ -283,6 +283,10 @@ namespace {
 // A record without blob content fits in 1 + 256 + 36 bytes.
 constexpr size_t kRecordRoom = 320;
 
+// A string of up to this many bytes is read and written as one block of this size (past its length, the
+// value bytes of a record are never read).
+constexpr size_t kShortCopy = 32;
+
 // x in big-endian byte order.
 template <class TWord>
 TWord BigEndian(TWord x) {
@@ -320,6 +324,14 @@ struct TRecordBytes {
   void PutBytes(const void* p, size_t n) {
     if (n == 0) return;
     std::memcpy(At, p, n);
+    At += n;
+  }
+  // The first n bytes of an area of kArea bytes (n <= kArea), copied as the whole area in one fixed move;
+  // the bytes past n land in the record's room beyond its end, where the record's next field or nothing
+  // goes.
+  template <size_t kArea>
+  void PutFromArea(const void* area, size_t n) {
+    std::memcpy(At, area, kArea);
     At += n;
   }
 };
@@ -403,10 +415,16 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
       r.Put64(bits);
       break;
     }
-    case kKindString:
-      r.Put(v.Value.Raw[0]);
-      r.PutBytes(v.Value.Raw + 1, v.Value.Raw[0]);
+    case kKindString: {
+      const uint8_t len = v.Value.Raw[0];
+      r.Put(len);
+      if (len <= kShortCopy) {
+        r.PutFromArea<kShortCopy>(v.Value.Raw + 1, len);
+      } else {
+        r.PutBytes(v.Value.Raw + 1, len);
+      }
       break;
+    }
     case kKindBlob:
       blob = v.Value.Blob;
       r.Put32(blob != nullptr ? blob->Size() : 0);
@@ -435,7 +453,7 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
     if (v.Unit != 0) name_byte |= 0x40;
     if (v.Attribute != 0) name_byte |= 0x20;
     r.Put(name_byte);
-    r.PutBytes(v.NameChars, name_len);
+    r.PutFromArea<sizeof v.NameChars>(v.NameChars, name_len);
     if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
@@ -445,12 +463,6 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   DeleteRange(old_size, Size(), false);
   return false;
 }
-
-namespace {
-// A string of up to this many bytes is read as one block of this size (past its length, the value bytes of
-// a record are never read).
-constexpr size_t kShortCopy = 32;
-}  // namespace
 
 namespace {
 

@@ -555,6 +555,42 @@ TEST(ZodValue, ARecordReusedAfterALongTextEncodesAsANewOne) {
   EXPECT_EQ(none.Name(), "");
 }
 
+// Records written straight into a stream's free room end where their last field ends, whatever their
+// text and name lengths (texts and names are moved as whole blocks there): a row of them in one large
+// stream is byte for byte the records written apart, and reads back record by record.
+TEST(ZodRecord, RecordsWrittenInPlaceAreTheRecordsWrittenApart) {
+  const size_t text_lengths[] = {0, 1, 31, 32, 33, 255};
+  const size_t name_lengths[] = {0, 1, 18, 19};
+  std::vector<TZODValue> records;
+  for (size_t text : text_lengths) {
+    for (size_t name : name_lengths) {
+      TZODValue v;
+      ValueFromStr(v, std::string(text, static_cast<char>('a' + text % 26)));
+      v.NodeFlags = 0xB5;
+      v.SetName(std::string(name, 'n'));
+      v.Unit = name % 2 == 0 ? 0 : 0x0A0B0C0D;
+      records.push_back(v);
+    }
+  }
+  Bytes apart;
+  TZOD row(65536, 65536);
+  for (const TZODValue& v : records) {
+    const Bytes one = Encode(v, true);
+    apart.insert(apart.end(), one.begin(), one.end());
+    ASSERT_TRUE(row.PutValue(v, true));
+  }
+  EXPECT_EQ(Bytes(row.Data(), row.Data() + row.Size()), apart);
+  row.Seek(0);
+  for (const TZODValue& v : records) {
+    TZODValue back;
+    ASSERT_TRUE(row.GetValue(back));
+    EXPECT_EQ(back.Str(), v.Str());
+    EXPECT_EQ(back.Name(), v.Name());
+    EXPECT_EQ(back.Unit, v.Unit);
+  }
+  EXPECT_EQ(row.Position(), row.Size());
+}
+
 TEST(ZodHelpers, FamiliesNamesAndPictures) {
   const char* kinds[] = {"Nil",    "Boolean", "Small",  "Short", "Long",
                          "Single", "Double",  "String", "BLOB",  "Nil"};
