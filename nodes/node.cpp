@@ -137,7 +137,7 @@ TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
   if (tree != nullptr) node->change_stamp_ = tree->LocalTime;
   node->CountNode(tree, true);
   if (parent != nullptr) parent->AttachChild(node);
-  node->RunStage(kNodStageCreate);
+  node->CreateStage(tree);
   return node;
 }
 
@@ -230,17 +230,9 @@ const TNodClass& TNod::GetClass() const {
 
 void TNod::RunStage(uint8_t stage) {
   switch (stage) {
-    case kNodStageCreate: {
-      if (state_ != kNodStateNew) return;
-      IdleHook();
-      if (TNodTreeState* tree = TreeState()) {
-        creation_tag_ = tree->PendingTag;
-        tree->PendingTag = 0;
-      }
-      state_ = kNodStateCreated;
-      HandleStage(kNodStageCreate);
+    case kNodStageCreate:
+      CreateStage(TreeState());
       return;
-    }
     case kNodStageStart:
       StartSubtree();
       return;
@@ -283,6 +275,17 @@ void TNod::RunStage(uint8_t stage) {
     default:
       return;
   }
+}
+
+void TNod::CreateStage(TNodTreeState* tree) {
+  if (state_ != kNodStateNew) return;
+  IdleHook();
+  if (tree != nullptr) {
+    creation_tag_ = tree->PendingTag;
+    tree->PendingTag = 0;
+  }
+  state_ = kNodStateCreated;
+  HandleStage(kNodStageCreate);
 }
 
 void TNod::StartSubtree() {
@@ -333,7 +336,6 @@ std::string TNod::GetName() const {
   return std::string();
 }
 void TNod::SetName(std::string_view) {}
-void TNod::HandleStage(uint8_t) {}
 TNodInfo TNod::GetInfo() const {
   return Class().Info;
 }
@@ -555,7 +557,7 @@ void TNod::SimulateChildChange(int32_t id) {
 
 // Calls every listener with the kind, first to last. The walk re-reads the list at every step: a listener
 // may unsubscribe (its slot is emptied in place) or the list may disappear, which ends the walk.
-void TNod::TellListeners(int kind) {
+void TNod::TellEachListener(int kind) {
   for (uint32_t i = 1; listeners_ != nullptr && i <= listeners_->Count(); ++i) {
     TMethod m = listeners_->Get(i);
     if (!m.IsEmpty()) TNodListener{m}(this, kind);

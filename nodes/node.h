@@ -251,7 +251,8 @@ class TNod : public TObjQueue {
   virtual uint32_t GetClassId() const;
   virtual std::string GetName() const;
   virtual void SetName(std::string_view name);
-  virtual void HandleStage(uint8_t stage);
+  // Nothing at the base: a class's own HandleStage calls it first without a call being made.
+  virtual void HandleStage(uint8_t stage) { (void)stage; }
   virtual TNodInfo GetInfo() const;
   std::string GetAuxText() const { return std::string(); }
   virtual bool IsSystemOwned() const;
@@ -399,7 +400,13 @@ class TNod : public TObjQueue {
   void DropChildArray();
   // GetPath for a path longer than its block: made name by name.
   std::string GetPathLevelByLevel() const;
-  void TellListeners(int kind);
+  // Calls every listener with the kind; a node without listeners (most nodes) returns without a call.
+  void TellListeners(int kind) {
+    if (listeners_ != nullptr) TellEachListener(kind);
+  }
+  void TellEachListener(int kind);
+  // The creation stage (RunStage(kNodStageCreate)) with the tree's state at hand, as TNod::Create has it.
+  void CreateStage(TNodTreeState* tree);
   // The start stage of the node and then of its subtree, child by child (RunStage(kNodStageStart)): a
   // function of its own, so that a load's start of every node recurses without the other stages' switch.
   void StartSubtree();
