@@ -4,6 +4,7 @@
 
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/kept_markup.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
 
@@ -273,7 +274,7 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   const TStandardButton* b = StandardButton(code);
   if (b == nullptr) return;
   if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
-  std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
+  int32_t title_id = b->Title;
   // The script is one of the page's own (read in place) or one formed here.
   std::string_view script;
   std::string formed;
@@ -294,7 +295,7 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
                  "?KillConf',WAbsMainFrame().WMain,400,140,false);";
         script = formed;
       } else {
-        title.clear();
+        title_id = 0;
       }
       break;
     case kActionRefresh:
@@ -307,7 +308,19 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
     default:
       break;
   }
-  WriteImageButton(script, code, LibFileUrlText(picture, 2).View(), title, true, true, "");
+  // The button is the same for the same script, picture, title text and session: formed once for them.
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, code);
+  AppendKeyPart(key, picture);
+  AppendKeyPart(key, title_id);
+  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, SessionId);
+  AppendKeyPart(key, script);
+  kept.Write(*this, [&] {
+    WriteImageButton(script, code, LibFileUrlText(picture, 2).View(),
+                     title_id != 0 ? GetText(title_id) : std::string(), true, true, "");
+  });
 }
 
 void THTMLBuffer::WriteCustomHeaderButtons() {

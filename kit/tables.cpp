@@ -2,6 +2,7 @@
 // layouts, tab bars, sliding panels and column tables.
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/kept_markup.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -341,7 +342,21 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
   Write(ends.Front);
   const std::string back = BackParams(parameters);
   const std::string href = back.empty() ? std::string() : std::string(url) + back;
-  WriteLink(back.empty() ? url : std::string_view(href), caption, current ? 7 : 1, false, 0, picture, "");
+  const std::string_view link = back.empty() ? url : std::string_view(href);
+  // A tab's link is the same for the same address, caption, picture and state: formed once for them (a link
+  // left open would take the caption into it, so it is formed in place then).
+  static TKeptMarkups kept;
+  const auto write_link = [&] { WriteLink(link, caption, current ? 7 : 1, false, 0, picture, ""); };
+  if (LinkOpen) {
+    write_link();
+  } else {
+    std::string& key = kept.NewKey();
+    AppendKeyPart(key, picture);
+    AppendKeyPart(key, current ? 1 : 0);
+    AppendKeyPart(key, link);
+    AppendKeyPart(key, caption);
+    kept.Write(*this, write_link);
+  }
   Write(ends.Back);
 }
 

@@ -1,0 +1,38 @@
+#include "kit/kept_markup.h"
+
+#include <cstring>
+
+void AppendKeyPart(std::string& key, std::string_view part) {
+  AppendKeyPart(key, static_cast<int64_t>(part.size()));
+  key.append(part);
+}
+
+void AppendKeyPart(std::string& key, int64_t number) {
+  char bytes[sizeof number];
+  std::memcpy(bytes, &number, sizeof number);
+  key.append(bytes, sizeof bytes);
+}
+
+TKeptMarkups::TSlot& TKeptMarkups::SlotOf(std::string_view key) {
+  // A key may take the place its hash names or the few after it: the one that holds it, else a free one,
+  // else the last (so that keys of near hashes all stay while they are few).
+  const size_t at = std::hash<std::string_view>{}(key);
+  TSlot* free = nullptr;
+  for (size_t probe = 0; probe < kProbes; ++probe) {
+    TSlot& slot = slots_[(at + probe) % slots_.size()];
+    if (!slot.Made) {
+      if (free == nullptr) free = &slot;
+    } else if (slot.Key == key) {
+      return slot;
+    }
+  }
+  return free != nullptr ? *free : slots_[(at + kProbes - 1) % slots_.size()];
+}
+
+void TKeptMarkups::Keep(TSlot& slot, const THTMLBuffer& page, uint32_t start) {
+  slot.Made = false;
+  if (page.Size() < start) return;  // the page was emptied: nothing to keep
+  slot.Key = key_;
+  slot.Markup.assign(page.View().substr(start));
+  slot.Made = true;
+}
