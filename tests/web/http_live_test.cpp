@@ -20,6 +20,7 @@
 #include "host/event_loop.h"
 #include "kernel/clock.h"
 #include "kernel/resource_store.h"
+#include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
@@ -566,3 +567,57 @@ TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsTabBarAndRowsByteForByte
 }
 
 }  // namespace
+
+namespace {
+// The current language, given back when the test ends.
+class TLanguageScope {
+ public:
+  TLanguageScope() : saved_(CurrentLanguage()) {}
+  ~TLanguageScope() { SetLanguage(saved_); }
+
+ private:
+  int saved_;
+};
+
+// The value of a node set from its text.
+void SetText(TNod* node, const std::string& text) {
+  ASSERT_NE(node, nullptr);
+  SetAsText(*node, text);
+}
+}  // namespace
+
+TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
+  // Header buttons, tab links and protocol options are formed once for the inputs they show and copied
+  // while those stay: each change below, made between two requests, shows in the second page, and what it
+  // replaced is gone.
+  TNodConnexionTCP* other = CreateTcpConnexion(net_, kProtocolFtp, "Other", false, 0, 0, kCnxKindCustomer);
+  ASSERT_NE(other, nullptr);
+  TLanguageScope language;
+  const std::string enable_button = "name=\"BP_12\" align=\"middle\" width=\"20\" height=\"20\" title=\"";
+  const std::string tab_end = "</Font></a></TD>";
+  const struct {
+    const char* What;
+    const char* Path;
+    std::function<void()> Change;
+    std::string Before, After;  // in the page before the change and not after it; in the page after it
+  } cases[] = {
+      {"the connection's legend (its tab's caption)", "/LAN/HTTP",
+       [&] { SetText(http_->ChildById(kNetTitle), "Web <&> site"); }, ">HTTP" + tab_end,
+       ">Web&nbsp;&lt;&amp;&gt;&nbsp;site" + tab_end},
+      {"the language (the buttons' titles)", "/LAN/HTTP", [] { SetLanguage(1); },
+       enable_button + "Valider\">", enable_button + "Enable\">"},
+      {"the protocol of a connection (its selected option)", "/LAN/Other",
+       [&] { SetText(other->ChildById(kCnxProtocol), std::to_string(kProtocolTelnet)); },
+       "<option value=\"10\" selected>FTP</option>", "<option value=\"1\" selected>TELNET</option>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string before = Get(c.Path, {"-u", "#4:"}).Body;
+    EXPECT_NE(before.find(c.Before), std::string::npos) << before;
+    EXPECT_EQ(before.find(c.After), std::string::npos);
+    c.Change();
+    const std::string after = Get(c.Path, {"-u", "#4:"}).Body;
+    EXPECT_NE(after.find(c.After), std::string::npos) << after;
+    EXPECT_EQ(after.find(c.Before), std::string::npos);
+  }
+}
