@@ -331,13 +331,17 @@ std::string NodePageUrl(const TNod* node, int32_t page_code) {
   url.reserve(64);
   url += SessionPrefixText();
   AppendUrlPath(node, url);
+  AppendPageCode(url, page_code);
+  return url;
+}
+
+void AppendPageCode(std::string& url, int32_t page_code) {
   if (page_code > 0) {
     char b[12];
     url += '-';
     url.append(b, std::to_chars(b, b + sizeof b, page_code).ptr);
   }
   if (url.size() > kShort) url.resize(kShort);
-  return url;
 }
 
 std::string PathPageUrl(std::string_view node_path) {

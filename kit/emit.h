@@ -79,6 +79,10 @@ std::string MakePageUrl(std::string_view url);
 // address) is escaped straight from its text, without forming it first.
 void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set);
 std::string NodePageUrl(const TNod* node, int32_t page_code);
+// The address of another page of the same node, from the node's default page address (NodePageUrl with code
+// 0) as it is: the code put after it and the address cut as NodePageUrl cuts it, so that
+// AppendPageCode(url of code 0, code) gives NodePageUrl(node, code).
+void AppendPageCode(std::string& url, int32_t page_code);
 std::string PathPageUrl(std::string_view node_path);
 int LibFileKind(int32_t file_id);
 // The URL of a library file ("/WEB/LIB.gif-2825"; kind 1: the kind the file's bytes tell), held in place so

@@ -182,13 +182,19 @@ uint64_t WritePageButtons(TNodNet& net, TNodConnexion* selected, int32_t page_co
 void WritePageTabs(TNodNet& net) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.BeginTabBar();
-  p.WriteTab(net.GetLabel(), &net, kPageDefault, "", 0);
+  // Every tab opens a page of the network node: its address is formed once, each tab's code put after it.
+  const std::string net_url = NodePageUrl(&net, kPageDefault);
+  p.WriteTabCell(net.GetLabel(), net_url, "", 0, p.PageCode == kPageDefault);
   net.WriteConnexionsPage();
   int32_t code = kNetPageFirstConnexion;
+  std::string url;
   ForEachConnexion(net, [&](TNodConnexion* cnx) {
     TZODValue title;
     cnx->GetChildValue(kNetTitle, title);
-    p.WriteTab(ValueAsStr(title), &net, code++, "", 0);
+    url = net_url;
+    AppendPageCode(url, code);
+    p.WriteTabCell(ValueAsStr(title), url, "", 0, code == p.PageCode);
+    ++code;
   });
   p.EndTabBar();
 }
