@@ -36,6 +36,35 @@ const TStandardButton* StandardButton(int code) {
   return nullptr;
 }
 
+// The title bar as WriteTitleBar writes it.
+void FormTitleBar(THTMLBuffer& p, std::string_view title, int32_t icon) {
+  p.Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
+      "style=\"font-size:12px;font-weight:Bold;\">");
+  if (icon != 0 || !title.empty()) {
+    // A library file's URL: it takes no session prefix and holds nothing to escape.
+    const TLibFileUrlText u = LibFileUrlText(6865, 2);
+    p.Write("<tr><td align=\"right\" width=\"5\">");
+    p.WriteLibImage(6974, "");
+    p.Write("</td><td width=\"10\" style=\"background-image:url(");
+    p.Write(u.View());
+    p.Write(");\">");
+    p.WriteLibImage(icon, "");
+    p.Write("</td><td height=\"18\" align=\"left\" colspan=\"2\" style=\"background-image:url(");
+    p.Write(u.View());
+    p.Write(");\">&nbsp;");
+    p.WriteEscaped(title);
+    p.Write("</td><td width=\"5\">");
+    p.WriteLibImage(7180, "");
+    p.Write("</td></tr>");
+  } else {
+    p.Write(
+        "<tr><td align=\"right\" width=\"5\">&nbsp;</td><td width=\"20\">&nbsp;</td><td height=\"18\" "
+        "align=\"left\" colspan=\"2\">&nbsp;</td><td width=\"5\">&nbsp;</td></tr>");
+  }
+  p.Write("<tr><td></td><td></td>");
+}
+
 }  // namespace
 
 // ---- the form
@@ -383,31 +412,12 @@ void THTMLBuffer::CloseAllTables() {
 }
 
 void THTMLBuffer::WriteTitleBar(std::string_view title, int32_t icon) {
-  Write(
-      "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
-      "style=\"font-size:12px;font-weight:Bold;\">");
-  if (icon != 0 || !title.empty()) {
-    // A library file's URL: it takes no session prefix and holds nothing to escape.
-    const TLibFileUrlText u = LibFileUrlText(6865, 2);
-    Write("<tr><td align=\"right\" width=\"5\">");
-    WriteLibImage(6974, "");
-    Write("</td><td width=\"10\" style=\"background-image:url(");
-    Write(u.View());
-    Write(");\">");
-    WriteLibImage(icon, "");
-    Write("</td><td height=\"18\" align=\"left\" colspan=\"2\" style=\"background-image:url(");
-    Write(u.View());
-    Write(");\">&nbsp;");
-    WriteEscaped(title);
-    Write("</td><td width=\"5\">");
-    WriteLibImage(7180, "");
-    Write("</td></tr>");
-  } else {
-    Write(
-        "<tr><td align=\"right\" width=\"5\">&nbsp;</td><td width=\"20\">&nbsp;</td><td height=\"18\" "
-        "align=\"left\" colspan=\"2\">&nbsp;</td><td width=\"5\">&nbsp;</td></tr>");
-  }
-  Write("<tr><td></td><td></td>");
+  // The bar is the same for the same title and icon: formed once for them.
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, icon);
+  AppendKeyPart(key, title);
+  kept.Write(*this, [&] { FormTitleBar(*this, title, icon); });
 }
 
 void THTMLBuffer::NextTitleBarRow() {

@@ -1,7 +1,10 @@
 // The rows of the two-column property tables: a bold label on the left, the value, its editor or a note on
 // the right; rows for a node or a child of the current node; edit rows holding several editors; separators.
+#include <bit>
+
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/kept_markup.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -163,15 +166,23 @@ void THTMLBuffer::WriteLabelTextInputRowById(int32_t label_id, int16_t size, boo
 // ---- node and child rows
 
 void THTMLBuffer::WriteRangeNote(double min, double max) {
-  // Escaped piece by piece, without joining them first: the text form escapes each character on its own.
-  Write(" ");
-  WriteEscaped(GetText(kTextRangeFrom));
-  WriteEscaped(" ");
-  WriteEscaped(FloatToStr(min));
-  WriteEscaped(" ");
-  WriteEscaped(GetText(kTextRangeTo));
-  WriteEscaped(" ");
-  WriteEscaped(FloatToStr(max));
+  // The note is the same for the same bounds and language: formed once for them.
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, std::bit_cast<int64_t>(min));
+  AppendKeyPart(key, std::bit_cast<int64_t>(max));
+  AppendKeyPart(key, CurrentLanguage());
+  kept.Write(*this, [&] {
+    // Escaped piece by piece, without joining them first: the text form escapes each character on its own.
+    Write(" ");
+    WriteEscaped(GetText(kTextRangeFrom));
+    WriteEscaped(" ");
+    WriteEscaped(FloatToStr(min));
+    WriteEscaped(" ");
+    WriteEscaped(GetText(kTextRangeTo));
+    WriteEscaped(" ");
+    WriteEscaped(FloatToStr(max));
+  });
 }
 
 void THTMLBuffer::WriteChildRangeNote(const TNod& child) {

@@ -606,6 +606,8 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
        ">Web&nbsp;&lt;&amp;&gt;&nbsp;site" + tab_end},
       {"the language (the buttons' titles)", "/LAN/HTTP", [] { SetLanguage(1); },
        enable_button + "Valider\">", enable_button + "Enable\">"},
+      {"the language again (a field's range note)", "/LAN/HTTP", [] { SetLanguage(0); },
+       "size=\"10\"> from&nbsp;0&nbsp;to&nbsp;31536000", "size=\"10\"> de&nbsp;0&nbsp;\xE0&nbsp;31536000"},
       {"the protocol of a connection (its selected option)", "/LAN/Other",
        [&] { SetText(other->ChildById(kCnxProtocol), std::to_string(kProtocolTelnet)); },
        "<option value=\"10\" selected>FTP</option>", "<option value=\"1\" selected>TELNET</option>"},
