@@ -12,7 +12,13 @@ std::array<const TMessagerieClass*, kProtocolCount>& Table() {
   return table;
 }
 
+uint64_t Changes = 0;
+
 }  // namespace
+
+uint64_t ProtocolRegistrationChanges() {
+  return Changes;
+}
 
 const TMessagerieClass& ProtocolClassOf(int number) {
   if (number > 0 && number < kProtocolCount && Table()[number] != nullptr) return *Table()[number];
@@ -37,12 +43,16 @@ bool RegisterProtocol(const TMessagerieClass& cls) {
   int number = cls.Info().Number;
   if (number <= 0 || number >= kProtocolCount || Table()[number] != nullptr) return false;
   Table()[number] = &cls;
+  ++Changes;
   return true;
 }
 
 void UnregisterProtocol(const TMessagerieClass& cls) {
   int number = cls.Info().Number;
-  if (number > 0 && number < kProtocolCount && Table()[number] == &cls) Table()[number] = nullptr;
+  if (number > 0 && number < kProtocolCount && Table()[number] == &cls) {
+    Table()[number] = nullptr;
+    ++Changes;
+  }
 }
 
 TProtocolRegistration::TProtocolRegistration(const TMessagerieClass& cls)

@@ -24,6 +24,9 @@ TMessagerie* CreateMessagerieFor(const TConnectionRecord& record, TCv* cv);
 bool RegisterProtocol(const TMessagerieClass& cls);
 // Removes the registration of a number (only when it is this class's).
 void UnregisterProtocol(const TMessagerieClass& cls);
+// How many times the registrations changed (a registration or a removal): what is formed from the
+// registered classes holds while it stays the same.
+uint64_t ProtocolRegistrationChanges();
 
 // Registers a protocol for the life of the object: a protocol's unit keeps one at namespace scope.
 class TProtocolRegistration {

@@ -281,15 +281,14 @@ void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& p
   const int32_t current = GetAsLong(*property);
   p->BeginLabelRow(label);
   p->BeginSelect(1, 0, property->GetPath(), false, "", !p->WritePermission);
-  // The options are the same for the same protocols offered, current number, registered classes and
-  // language: formed once for them.
+  // The options are the same for the same protocols offered, current number, registrations and language:
+  // formed once for them.
   static TKeptMarkups kept;
   std::string& key = kept.NewKey();
   AppendKeyPart(key, current);
   AppendKeyPart(key, CurrentLanguage());
   AppendKeyPart(key, std::string_view(reinterpret_cast<const char*>(protocols.data()), protocols.size()));
-  for (int number = 0; number < kProtocolCount; ++number)
-    AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(&ProtocolClassOf(number))));
+  AppendKeyPart(key, static_cast<int64_t>(ProtocolRegistrationChanges()));
   kept.Write(*p, [&] {
     for (int number = 0; number < kProtocolCount; ++number) {
       const TProtocolOption& option = ProtocolOption(number);
