@@ -337,17 +337,22 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
   EmitInputOpen(kInputCheckBox);
   if (checked) Write(" checked");
   if (enabled) {
-    const std::string id = CutText(NewElementId(), 31);
+    // The id NewElementId gives here ("wID" and the page's size now), written in place each time.
+    const uint32_t id = Size();
+    const auto write_id = [&] {
+      Write("wID");
+      WriteInt(id);
+    };
     Write(" id=\"");
-    Write(id);
+    write_id();
     Write("\"");
     EmitNameAttribute(name);
     Write(" value=\"1\" onclick=\"var el=document.getElementById('");
-    Write(id);
+    write_id();
     Write("_'); if(el){el.checked=!el.checked;}\">");
     EmitInputOpen(kInputCheckBox);
     Write(" id=\"");
-    Write(id);
+    write_id();
     Write("_\"");
     EmitNameAttribute(name);
     if (!checked) Write(" checked");
