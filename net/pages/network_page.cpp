@@ -6,6 +6,7 @@
 #include "kernel/texts.h"
 #include "kit/columns_table.h"
 #include "kit/emit.h"
+#include "kit/kept_markup.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "net/core/connection.h"
@@ -179,6 +180,24 @@ uint64_t WritePageButtons(TNodNet& net, TNodConnexion* selected, int32_t page_co
   return buttons;
 }
 
+std::string ConnexionTitle(TNodConnexion& cnx) {
+  TZODValue title;
+  cnx.GetChildValue(kNetTitle, title);
+  return ValueAsStr(title);
+}
+
+// The connections' tabs, one a connection in the tree's order, each opening its page of the network node.
+void FormConnexionTabs(THTMLBuffer& p, TNodNet& net, const std::string& net_url) {
+  int32_t code = kNetPageFirstConnexion;
+  std::string url;
+  ForEachConnexion(net, [&](TNodConnexion* cnx) {
+    url = net_url;
+    AppendPageCode(url, code);
+    p.WriteTabCell(ConnexionTitle(*cnx), url, "", 0, code == p.PageCode);
+    ++code;
+  });
+}
+
 void WritePageTabs(TNodNet& net) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.BeginTabBar();
@@ -186,16 +205,19 @@ void WritePageTabs(TNodNet& net) {
   const std::string net_url = NodePageUrl(&net, kPageDefault);
   p.WriteTabCell(net.GetLabel(), net_url, "", 0, p.PageCode == kPageDefault);
   net.WriteConnexionsPage();
-  int32_t code = kNetPageFirstConnexion;
-  std::string url;
-  ForEachConnexion(net, [&](TNodConnexion* cnx) {
-    TZODValue title;
-    cnx->GetChildValue(kNetTitle, title);
-    url = net_url;
-    AppendPageCode(url, code);
-    p.WriteTabCell(ValueAsStr(title), url, "", 0, code == p.PageCode);
-    ++code;
-  });
+  if (p.LinkOpen) {  // a link left open takes the tabs' captions into it: formed in place
+    FormConnexionTabs(p, net, net_url);
+  } else {
+    // The connections' tabs are the same for the same address, current page, back link and captions:
+    // formed once for them.
+    static TKeptMarkups kept;
+    std::string& key = kept.NewKey();
+    AppendKeyPart(key, net_url);
+    AppendKeyPart(key, p.PageCode);
+    AppendKeyPart(key, p.BackParams(""));
+    ForEachConnexion(net, [&](TNodConnexion* cnx) { AppendKeyPart(key, ConnexionTitle(*cnx)); });
+    kept.Write(p, [&] { FormConnexionTabs(p, net, net_url); });
+  }
   p.EndTabBar();
 }
 
