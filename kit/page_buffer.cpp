@@ -1,6 +1,8 @@
 #include "kit/page_buffer.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "kernel/clock.h"
 #include "kernel/fields.h"
@@ -70,10 +72,23 @@ void AppendMetaCharset(TBuffer& target, int kind, int charset) {
 
 // A script tag loading a library file, and a style sheet link, each with the version suffix.
 void AppendScriptTag(TBuffer& target, int32_t file_id) {
-  target.AppendStr("<script type=\"text/javascript\" src=\"");
-  target.AppendStr(LibFileUrlText(file_id, 6).View());
-  target.AppendStr(kVersionSuffix);
-  target.AppendStr("\"></script>\r");
+  // A library file's tag never changes while the program runs: formed once for each of the few files.
+  struct TTag {
+    int32_t File;
+    std::string Text;
+  };
+  static std::vector<TTag> tags;
+  for (const TTag& tag : tags)
+    if (tag.File == file_id) {
+      target.AppendStr(tag.Text);
+      return;
+    }
+  std::string text = "<script type=\"text/javascript\" src=\"";
+  text += LibFileUrlText(file_id, 6).View();
+  text += kVersionSuffix;
+  text += "\"></script>\r";
+  target.AppendStr(text);
+  if (tags.size() < 64) tags.push_back({file_id, std::move(text)});
 }
 
 void AppendStyleSheetLink(TBuffer& target, int32_t file_id) {
