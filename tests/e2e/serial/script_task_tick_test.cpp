@@ -16,6 +16,7 @@
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
+#include "testing/deadline.h"
 #include "testing/process.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
@@ -52,15 +53,23 @@ void AddScriptResource(TNod& process, const char* name, const char* source) {
 
 TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
   TTestProgram program("script-task-e2e");
+  program.AllowClockSkips();
   StartEdited(program, [](TNod& process) {
     AddScriptResource(process, "R00002",
                       "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
   });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  // The task starts at 5 s of uptime; from then on it loops in every resource cycle. The program's pace in
-  // real time is what is measured, so these 10 s are not skipped.
-  ::sleep(10);
+  // The task starts at 5 s of uptime: they pass on the program's clock, and the task's status shows it
+  // looping. From then on it loops in every resource cycle; the program's pace in real time is what is
+  // measured, so the 5 s that follow are not skipped.
+  ASSERT_TRUE(program.SkipClock(5000)) << program.Output();
   const std::string url = program.Url("/orvo/RESS/R00002");
+  std::string page;
+  for (const double end = Deadline(20); Now() < end && page.find("looping") == std::string::npos;
+       program.WaitFor("__never__", 0.1))
+    page = AdminGet(program.Url("/orvo/RESS"), kScriptTickPassword);
+  ASSERT_NE(page.find("looping"), std::string::npos) << page << program.Output();
+  ::sleep(5);
   double worst = 0;
   for (int i = 0; i < 10; ++i) worst = std::max(worst, PageSeconds(url));
   EXPECT_EQ(program.Stop(), 0) << program.Output();
