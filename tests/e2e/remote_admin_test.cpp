@@ -326,6 +326,8 @@ TEST_F(RemoteAdmin, PlannedCommandNumbersOutOfRangeAreClamped) {
 // The tests whose unit restarts or is killed: a pair of their own each.
 class RemoteAdminStart : public ::testing::Test {
  protected:
+  // The command's steps pass on the unit's clock while its client is at rest, as for the shared pair.
+  RemoteAdminStart() { sites_.SkipSteps = true; }
   // Both started, B offering A's first configuration with the marker under the name.
   void StartOffering(const std::string& marker, const std::string& name) {
     const std::string sealed = sites_.FirstTreeMarked(marker);
