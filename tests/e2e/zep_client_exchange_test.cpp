@@ -434,6 +434,7 @@ TEST_F(ZepExchange, APlannedSequenceFromTheDataCenterReachesTheProductionUnit) {
 // watchdog marks the unit disconnected.
 TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   TTestProgram b("dc-pair-b");
+  b.AllowClockSkips();
   const uint16_t b_telnet = StartServing(b, kPassword, "TELNET", "COM.TELNETDefPort");
   ASSERT_NE(b_telnet, 0) << b.Output();
   TypeAtConsole(b_telnet, {"admin", kPassword, "INFO ID 22222-00002"});
@@ -498,7 +499,7 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
       page = AsRead(AdminGet(b.Url(refl + "-10"), kPassword));
       if (page.find(text) != std::string::npos) break;
       post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
-      a.WaitFor("__never__", 1);
+      a.WaitFor("__never__", 0.3);
     }
     return page;
   };
@@ -515,6 +516,8 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   EXPECT_NE(shown.find(">Arret<"), std::string::npos) << "B shows A's new value: " << shown;
   EXPECT_EQ(a.Stop(), 0) << a.Output();
   post(b, "/orvo/RESS/R00001/R00002-13", {"orvo.RESS.R00001.R00002.WDDelay=2"});
+  // A no longer calls: the record's 2 s pass on B's clock.
+  ASSERT_TRUE(b.SkipClock(2000)) << b.Output();
   // The page's own text (windows-1252) for "Déconnecté".
   const std::string disconnected =
       "D\xe9"
