@@ -149,6 +149,9 @@ endfunction()
 # the headers that at least a quarter of the checked sources reach through their project headers (-H); a
 # longer one (every standard header the sources include) costs as much or more, and a template library of its
 # own in it (the JSON library) doubles the cost, since clang then makes its pending instances for each source.
+# <cmath> is among them since kernel/conversions.h, which two thirds of the checked sources reach, includes it
+# (about a tenth of a CPU-second of each source's check went to parsing it: the checks of all layers took 146
+# and 139 CPU-seconds without it in the header, 117 and 105 with it).
 # The header's depfile rebuilds it when a standard header changes, which clang would otherwise refuse.
 #
 # The compiler's memory comes in huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1, where the system gives them
@@ -164,7 +167,7 @@ function(orvo_add_compile_alone_checks)
   # starts a process of its own for each source, which cost about 0.14 CPU-seconds each.
   find_program(ORVO_CHECK_TOOL clang-check-19 REQUIRED)
   set(check_flags -std=c++${CMAKE_CXX_STANDARD} -w)
-  set(std_headers algorithm array cstddef cstdint cstring exception map memory span string unordered_map
+  set(std_headers algorithm array cmath cstddef cstdint cstring exception map memory span string unordered_map
       unordered_set utility vector)
   set(pch_dir ${CMAKE_BINARY_DIR}/compile_alone)
   set(pch_header ${pch_dir}/std_headers.h)
