@@ -372,7 +372,9 @@ bool TNodPTC::HandleExchangeEvent(TExchangeEvent& event) {
     case kExchangeBegin:
     case kExchangeMore: {
       const bool begin = event.Kind == kExchangeBegin;
-      const bool any = AnythingToSend(server, begin);
+      if (begin) call_turn_[server] = TCallTurn{};
+      // A point the data center refused in this call waits for the next one.
+      const bool any = AnythingToSend(server, begin) && !call_turn_[server].Refused;
       // A kind's own items (a file transfer) keep the companion selected for the requests that follow.
       return HandleCommandA(event) || any;
     }
@@ -391,6 +393,7 @@ bool TNodPTC::HandleExchangeEvent(TExchangeEvent& event) {
         if (HandleCommandC(event)) return false;
         const int status = ExchangeStatusFromText(GetField(event.Item->Status, 1, '|'));
         description_due_[server] = status == kExchangeStatusNeedSchema;
+        NoteReplyStatus(status, event.Item->Kind, server);
         TakeReply(*event.Item, server);
       }
       return false;
@@ -400,6 +403,19 @@ bool TNodPTC::HandleExchangeEvent(TExchangeEvent& event) {
     default:
       return false;
   }
+}
+
+void TNodPTC::NoteReplyStatus(int status, uint8_t kind, int server) {
+  if (status == kExchangeStatusOk) return;
+  // Values or events answered "Need schema" are followed by the description once in a call; any other
+  // refusal, or a second one, ends the point's part of the call: its items wait for the next call instead
+  // of going to the data center again and again while the connection lasts.
+  TCallTurn& turn = call_turn_[server];
+  if (status == kExchangeStatusNeedSchema && kind != kExchangeItemDescription && !turn.Described) {
+    turn.Described = true;
+    return;
+  }
+  turn.Refused = true;
 }
 
 void TNodPTC::BuildItem(TExchangeItem& item, int server) {

@@ -135,7 +135,14 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   std::string title_;
 
  private:
+  // What the data center answered the point in the call under way, for each server.
+  struct TCallTurn {
+    bool Described = false;  // a "Need schema" answer let the description follow
+    bool Refused = false;    // an item was refused: nothing more of the point in this call
+  };
+
   bool AnythingToSend(int server, bool begin);
+  void NoteReplyStatus(int status, uint8_t kind, int server);
   bool JournalPending(int server) const;
   bool StatePending(int server) const;
   void BuildItem(TExchangeItem& item, int server);
@@ -158,6 +165,7 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   int32_t state_stamp_acked_[2] = {0, 0};
   bool description_due_[2] = {true, true};
   int32_t ack_[2] = {0, 0};
+  TCallTurn call_turn_[2];
   int32_t event_date_sent_[2] = {0, 0};
   int32_t event_date_acked_[2] = {0, 0};
   int32_t journal_mark_ = 0;

@@ -249,6 +249,59 @@ TEST_F(PlannedCommands, TheItemsOfAnExchange) {
   EXPECT_FALSE(client_.Send(*c, kExchangeEnd, 0));
 }
 
+TEST_F(PlannedCommands, WhatTheDataCenterAnswersDecidesWhatFollowsInTheCall) {
+  // Each case is one call: the point's items in order with the data center's answers, whether the point
+  // has more to send in that call after the last answer, and its first item in the next call (0: none).
+  constexpr uint8_t kPar = kExchangeItemDescription, kVal = kExchangeItemState;
+  struct TStep {
+    uint8_t Kind;
+    const char* Status;
+  };
+  struct TCase {
+    const char* What;
+    std::vector<TStep> Steps;
+    bool More;
+    uint8_t NextCall;
+  };
+  const std::vector<TCase> cases = {
+      {"values taken", {{kPar, "1|"}, {kVal, "1|"}}, false, 0},
+      {"need schema: described again, then the values",
+       {{kPar, "1|"}, {kVal, "10|"}, {kPar, "1|"}, {kVal, "1|"}},
+       false,
+       0},
+      {"need schema, description refused", {{kPar, "1|"}, {kVal, "10|"}, {kPar, "2|"}}, false, kVal},
+      {"need schema twice: one description a call",
+       {{kPar, "1|"}, {kVal, "10|"}, {kPar, "1|"}, {kVal, "10|"}},
+       false,
+       kPar},
+      {"description answered need schema", {{kPar, "10|"}}, false, kPar},
+      {"description refused", {{kPar, "2|"}}, false, kVal},
+      {"values refused", {{kPar, "1|"}, {kVal, "2|"}}, false, kVal},
+      {"values in error", {{kPar, "1|"}, {kVal, "15|"}}, false, kVal},
+  };
+  int n = 0;
+  for (const TCase& k : cases) {
+    auto* c = Companion<TNodPTC_Digital>(720, ("P" + std::to_string(++n)).c_str());
+    ASSERT_NE(c, nullptr);
+    c->MarkStateChanged();
+    ASSERT_TRUE(client_.Begin(*c, 0)) << k.What;
+    for (size_t i = 0; i < k.Steps.size(); ++i) {
+      TExchangeItem item;
+      client_.Build(*c, 0, item);
+      ASSERT_EQ(item.Kind, k.Steps[i].Kind) << k.What << ", item " << i + 1;
+      client_.Reply(*c, 0, item, k.Steps[i].Status, "", "");
+      const bool more = client_.More(*c, 0);
+      EXPECT_EQ(more, i + 1 < k.Steps.size() || k.More) << k.What << ", after item " << i + 1;
+    }
+    // The next call begins for the point again.
+    EXPECT_EQ(client_.Begin(*c, 0), k.NextCall != 0) << k.What;
+    if (k.NextCall == 0) continue;
+    TExchangeItem item;
+    client_.Build(*c, 0, item);
+    EXPECT_EQ(item.Kind, k.NextCall) << k.What;
+  }
+}
+
 TEST_F(PlannedCommands, JournalEventsOfTheOwnerGoOutOldestFirst) {
   auto* c = Companion<TNodPTC_Digital>(720);
   ASSERT_NE(c, nullptr);
