@@ -22,6 +22,8 @@
 #include "resources/store/data_storage.h"
 #include "resources/store/zca_store.h"
 #include "resources/zep_records.h"
+#include "services/remote_admin/admin_companion.h"
+#include "services/remote_admin/admin_resource.h"
 #include "testing/process_state.h"
 #include "testing/resources.h"
 
@@ -443,6 +445,57 @@ TEST_F(ZepClient, AnswerElementsGoBackToTheirSender) {
   EXPECT_EQ(two.Replies, std::vector<std::string>{"1|x|"});
   ExchangeClientSubscribe(false, one);
   ExchangeClientSubscribe(false, two);
+}
+
+// A planned call ends whatever the data center answers a published point: here the administration
+// resource's point, whose values and description are answered with the statuses of the case. The request
+// count includes the one that ends the call.
+TEST_F(ZepClient, APlannedCallEndsWhateverTheDataCenterAnswersAPoint) {
+  Bind({1});
+  Set(kZepDCMode, kZepSideAOnly);
+  auto* admin = dynamic_cast<TNodRessAdmin*>(rig_->AddResource("Admin", nullptr, ClassTNodRessAdmin));
+  ASSERT_NE(admin, nullptr);
+  TNodPTC_Admin* point = admin->GetAdminPTC();
+  ASSERT_NE(point, nullptr);
+  struct TCase {
+    const char* What;
+    const char* Values;
+    const char* Description;
+    int MostRequests;
+  };
+  for (const TCase& k : std::vector<TCase>{
+           {"both taken", "1", "1", 2},
+           {"no reflection for its kind: need schema, then refused", "10", "2", 3},
+           {"need schema every time", "10", "10", 3},
+           {"values refused", "2", "1", 2},
+           {"values in error", "15", "1", 2},
+       }) {
+    // The point's values changed since the last call.
+    rig_->RunSeconds(2);
+    point->MarkStateChanged();
+    client_->RaiseReason(kZepReasonPlanned);
+    ASSERT_EQ(RunUntilOwned(), 1) << k.What;
+    Event(1, kSockAttached);
+    int requests = 0;
+    uint8_t phase = THttpExchange::kPhasePrepare;
+    while (phase != THttpExchange::kPhaseEnd && requests < 20) {
+      ++requests;
+      std::string answer = Closing(1, "S");
+      for (const TZepCommand& e : Parse(Request(1)).List) {
+        if (e.Command != kZepPTVAL && e.Command != kZepPTPAR) continue;
+        const char* status = e.Command == kZepPTVAL ? k.Values : k.Description;
+        answer += "\r<ZEP CMD=\"" + std::string(e.Command == kZepPTVAL ? "PTVAL" : "PTPAR") + "\" ID=\"" +
+                  e.ID + "\" ST=\"" + status + "|\"/>";
+      }
+      phase = Answer(1, answer);
+    }
+    EXPECT_EQ(phase, THttpExchange::kPhaseEnd) << k.What;
+    EXPECT_LE(requests, k.MostRequests) << k.What;
+    Event(1, kSockClosed);
+    rig_->RunMs(300);
+    EXPECT_EQ(client_->CallState(), 1) << k.What;
+    EXPECT_EQ(client_->Counter(kZepDCAStatus), 1) << k.What;
+  }
 }
 
 // Two rising edges of Call during a call give one further call after it.
