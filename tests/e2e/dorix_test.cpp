@@ -290,6 +290,95 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   EXPECT_TRUE(Has(Client(port, {"send", "IDENT?"}), "ANSWER IDENT=|"));
 }
 
+// The text of a cell of the monitor page: each drawn TAB as "|", other pictures and tags left out.
+std::string CellText(std::string_view html) {
+  std::string text;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] != '<') {
+      text.push_back(html[i]);
+      continue;
+    }
+    const size_t end = std::min(html.find('>', i), html.size());
+    if (html.substr(i, end - i).find("LIB.gif-901024\"") != std::string_view::npos) text += "|";
+    i = end;
+  }
+  for (size_t at; (at = text.find("&nbsp;")) != std::string::npos;) text.replace(at, 6, " ");
+  return text;
+}
+
+// The lines of a connection's monitor page, oldest first, as a person reads them: "Tx " or "Rx " for what
+// was sent or received ("-- " for the other kinds), then the text. A row holds three cells: the kind's
+// picture, the time and the text.
+std::vector<std::string> MonitorLines(const std::string& page) {
+  std::vector<std::string> lines;
+  const std::string row = "<TR style=\"font-size:10px;";
+  for (size_t at = page.find(row); at != std::string::npos;) {
+    const size_t next = page.find(row, at + 1);
+    const std::string_view html = std::string_view(page).substr(at, next - at);
+    std::vector<std::string_view> cells;
+    for (size_t from = 0, close; (close = html.find("</td>", from)) != std::string::npos; from = close + 5)
+      cells.push_back(html.substr(from, close - from));
+    if (cells.size() == 3) {
+      const std::string kind = cells[0].find("LIB.gif-901010\"") != std::string_view::npos   ? "Tx "
+                               : cells[0].find("LIB.gif-901011\"") != std::string_view::npos ? "Rx "
+                                                                                             : "-- ";
+      lines.insert(lines.begin(), kind + CellText(cells[2].substr(cells[2].rfind("<td"))));
+    }
+    at = next;
+  }
+  return lines;
+}
+
+// The text of a monitor line without its direction and frame number ("#00001|").
+std::string FrameText(const std::string& line) {
+  std::string text = line.substr(3);
+  if (text.starts_with("#") && text.size() > 7 && text[6] == '|') text.erase(0, 7);
+  return text;
+}
+
+// The frame number of a monitor line ("#00001"), empty when it has none.
+std::string FrameNumber(const std::string& line) {
+  return line.size() > 9 && line[3] == '#' ? line.substr(3, 6) : "";
+}
+
+// What the client's monitor shows of its start, in order: the identity asked and answered, the login sent
+// and accepted with the same frame number, then the first read after it and its answer. Empty strings for
+// what is not there yet.
+struct TClientStart {
+  std::string Login, LoginAnswer, Read, ReadAnswer;
+  bool IdentityFirst = false;
+};
+
+TClientStart ReadClientStart(const std::vector<std::string>& lines) {
+  TClientStart seen;
+  // The first line from `from` on that is sent ("Tx ") or received ("Rx ") and whose text starts so.
+  auto find = [&](size_t from, std::string_view direction, std::string_view start) {
+    while (from < lines.size() &&
+           !(lines[from].starts_with(direction) && FrameText(lines[from]).starts_with(start)))
+      ++from;
+    return from;
+  };
+  // The answer to the request sent at `sent`: the next line received with its frame number.
+  auto answer_to = [&](size_t sent) {
+    size_t at = sent + 1;
+    while (at < lines.size() &&
+           !(lines[at].starts_with("Rx ") && FrameNumber(lines[at]) == FrameNumber(lines[sent])))
+      ++at;
+    return at;
+  };
+  size_t at = find(find(0, "Tx ", "IDENT?"), "Rx ", "IDENT=");
+  if (at == lines.size()) return seen;
+  seen.IdentityFirst = true;
+  if ((at = find(at, "Tx ", "ACCES|")) == lines.size()) return seen;
+  seen.Login = FrameText(lines[at]);
+  if ((at = answer_to(at)) == lines.size()) return seen;
+  seen.LoginAnswer = FrameText(lines[at]);
+  if ((at = find(at, "Tx ", "")) == lines.size()) return seen;
+  seen.Read = FrameText(lines[at]);
+  if ((at = answer_to(at)) < lines.size()) seen.ReadAnswer = FrameText(lines[at]);
+  return seen;
+}
+
 TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
   const uint16_t port = MakeServer();
   ASSERT_NE(port, 0) << program_.Output();
@@ -303,23 +392,32 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
   const std::string site = "orvo.RESS.R00001.";
   AdminPost(a.Url("/orvo/RESS/R00001-13"), kPassword,
             {site + "Build=0", site + "DateSyncro=0", site + "PSW=Op:Op-Pw-4567", site + "Correlation=1"});
-  AdminPost(a.Url("/orvo/RESS/R00001-38"), kPassword,
-            {site + "Connexion=:Net.LAN.Cnx_1", site + "MaxReadRess=5"});
+  // The connection first, so that the site's connection choice offers it; it starts once the site names it.
   AdminPost(a.Url("/Net/LAN"), kPassword, {"BP_13="});
   AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword, {"Net.LAN.Cnx_1.Protocol=2"});
   AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword,
             {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
-             "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1.Monitor=1",
-             "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
-  // B's identity reaches A's site; the monitor shows the login with its password masked.
+             "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1.Monitor=1"});
+  const std::string communication = AdminPost(a.Url("/orvo/RESS/R00001-38"), kPassword,
+                                              {site + "Connexion=:Net.LAN.Cnx_1", site + "MaxReadRess=5"});
+  ASSERT_TRUE(Has(communication, "selected>LAN.Cnx_1<")) << communication;
+  AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword, {"Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  // What the monitor shows: B's identity asked, then the login with its password masked and B's "Ok" to
+  // it, then the site's first read answered.
   std::string monitor;
-  for (const double end = Deadline(20); Now() < end; a.WaitFor("__never__", 0.2)) {
+  TClientStart seen;
+  for (const double end = Deadline(20); Now() < end && seen.ReadAnswer.empty(); a.WaitFor("__never__", 0.2)) {
     monitor = AdminGet(a.Url("/Net/LAN/Cnx_1-1000"), kPassword);
-    for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
-    if (Has(monitor, "ACCES") && Has(monitor, "Ok")) break;
+    seen = ReadClientStart(MonitorLines(monitor));
   }
-  EXPECT_TRUE(Has(monitor, "IDENT?")) << monitor << a.Output();
-  EXPECT_TRUE(Has(monitor, "ACCES")) << monitor;
+  const std::string lines = ::testing::PrintToString(MonitorLines(monitor));
+  EXPECT_TRUE(seen.IdentityFirst) << lines << a.Output();
+  EXPECT_EQ(seen.Login, "ACCES|Op:****") << lines;
+  EXPECT_EQ(seen.LoginAnswer, "STATUT|000|Ok|") << lines;
+  // The journal, read from the login on (B's has nothing new for it: "End").
+  EXPECT_TRUE(seen.Read.starts_with("J?|")) << lines;
+  EXPECT_FALSE(seen.ReadAnswer.empty()) << lines;
+  EXPECT_FALSE(Has(seen.ReadAnswer, "Err.")) << lines;
   EXPECT_FALSE(Has(monitor, "Op-Pw-4567")) << monitor;
   // A year schedule of the station below the site, on its resource number 7.
   AdminPost(a.Url("/orvo/RESS/R00001-7"), kPassword, {"C_00000000=496"});
