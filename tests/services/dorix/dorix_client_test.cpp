@@ -285,6 +285,39 @@ TEST_F(DorixClient, FourTimeOutsCloseWith15AndThreeRefusedLoginsWith12) {
   EXPECT_GE(CountAsked("ACCES\t"), 2);
 }
 
+// A connection that no site names: the site is the one whose identity the station answers, and its
+// password is the login; for an identity no site holds there are no credentials, so nothing but the
+// identity is asked and the session ends once its inactivity time (the shortest cycle, 30 s, + 15 s) passed,
+// free for the next one.
+TEST_F(DorixClient, WithoutALinkedSiteTheStationsIdentityChoosesTheSiteWhoseLoginIsSent) {
+  struct TCase {
+    const char* Identity;
+    bool LogsIn;
+  };
+  for (const TCase& c : {TCase{"STATION-X", false}, TCase{"STATION-B", true}}) {
+    SCOPED_TRACE(c.Identity);
+    log_.clear();
+    SetChildText(*site_, kIESiteConnexion, "");
+    site_->StoreIdentity("STATION-B");
+    Open();
+    const TStation station = [&](const std::string& r) {
+      return r == "IDENT?" ? "IDENT=|" + std::string(c.Identity) + "|1.2.81|20"
+                           : StationOfKind6(r, NowLocal());
+    };
+    Serve(station, 5000);
+    ASSERT_NE(Session(), nullptr) << Log();
+    EXPECT_EQ(Session()->Site(), c.LogsIn ? site_ : nullptr);
+    EXPECT_EQ(Session()->LoggedIn(), c.LogsIn) << Log();
+    EXPECT_EQ(Asked("ACCES\tAdmin:Secret-1"), c.LogsIn) << Log();
+    if (c.LogsIn) continue;
+    EXPECT_EQ(log_, std::vector<std::string>{"IDENT?"});
+    Serve(station, 45000);
+    EXPECT_EQ(Session(), nullptr);
+    EXPECT_EQ(cnx_->Error(), kResultEnd);
+    EXPECT_EQ(log_, std::vector<std::string>{"IDENT?"});
+  }
+}
+
 TEST_F(DorixClient, NumberedAnswersMustCarryTheRequestNumberAndUnaskedLinesAreIgnored) {
   auto* v = static_cast<TNodRessIEZelNet*>(rig_.AddResource("V0", site_, ClassTNodRessIEZelNet));
   static_cast<TNodPropIEAddressZN*>(v->ChildById(kIEAddress))->SetAddress(0);
