@@ -35,7 +35,9 @@ TEST(HVACPages, TheCalculatorAndTheIntegratorAsAPersonSeesThem) {
   };
   // A degree-days calculator (555) and a heat integrator (556): R00001 and R00002, with their sprites.
   for (const char* cls : {"555", "556"}) get(std::string("/orvo/RESS-36?ZODClass=") + cls);
-  post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Mode=2", "orvo.RESS.R00001.Top=07:30"});
+  // The cycle start moves later than its 08:00 default: a start moved earlier (07:30) makes a cycle change at
+  // once when the program's local time lies between the two, and the totaliser would take today's value.
+  post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Mode=2", "orvo.RESS.R00001.Top=08:30"});
   post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.Unit=1", "orvo.RESS.R00002.Period=1"});
   post("/orvo/RESS/R00002-38", {"orvo.RESS.R00002.TotalEnergy=1234"});
   post("/orvo/RESS/R00001-1", {"orvo.RESS.R00001.SpriteEnabled=1"});
