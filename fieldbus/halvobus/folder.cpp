@@ -151,20 +151,33 @@ bool TNodRessHalvoBusFolder::SetChildValue(int32_t id, const TZODValue& value) {
   }
 }
 
-TNodRessHalvoBusSite* TNodRessHalvoBusFolder::SiteAfter(TNod* node) const {
-  for (TNod* c = node; c != nullptr; c = c->NextSibling())
-    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c); site != nullptr && !site->PendingFree)
-      return site;
+const std::vector<TNodRessHalvoBusSite*>& TNodRessHalvoBusFolder::Sites() const {
+  if (sites_made_ && sites_made_at_ == NodPathChanges) return sites_;
+  sites_.clear();
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c)) sites_.push_back(site);
+  sites_made_ = true;
+  sites_made_at_ = NodPathChanges;
+  return sites_;
+}
+
+TNodRessHalvoBusSite* TNodRessHalvoBusFolder::LiveSiteFrom(size_t index) const {
+  const std::vector<TNodRessHalvoBusSite*>& sites = Sites();
+  for (; index < sites.size(); ++index)
+    if (!sites[index]->PendingFree) return sites[index];
   return nullptr;
 }
 
-TNodRessHalvoBusSite* TNodRessHalvoBusFolder::FirstSite() const {
-  return SiteAfter(FirstChild());
+TNodRessHalvoBusSite* TNodRessHalvoBusFolder::SiteAfter(const TNodRessHalvoBusSite* site) const {
+  const std::vector<TNodRessHalvoBusSite*>& sites = Sites();
+  const auto at = std::find(sites.begin(), sites.end(), site);
+  if (at == sites.end()) return nullptr;
+  return LiveSiteFrom(static_cast<size_t>(at - sites.begin()) + 1);
 }
 
 TNodRessHalvoBusSite* TNodRessHalvoBusFolder::FindSite(uint32_t zid) const {
-  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling()))
-    if (s->Zid() == zid) return s;
+  for (TNodRessHalvoBusSite* s : Sites())
+    if (!s->PendingFree && s->Zid() == zid) return s;
   return nullptr;
 }
 
@@ -233,6 +246,10 @@ void TNodRessHalvoBusFolder::TraceNote(std::string_view text) const {
 }
 
 TNodRessHalvoBusSite* TNodRessHalvoBusFolder::NextSiteToPoll(THalvoBusStats& s) {
+  // A polled site that is no longer a child is forgotten: the pass starts again at the first site.
+  const std::vector<TNodRessHalvoBusSite*>& sites = Sites();
+  if (current_ != nullptr && std::find(sites.begin(), sites.end(), current_) == sites.end())
+    current_ = nullptr;
   if (current_ != nullptr && s.Valid != 0) {
     THalvoBusStats& own = current_->Stats();
     own.Framing = s.Framing;
@@ -243,7 +260,7 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::NextSiteToPoll(THalvoBusStats& s) 
     own.MaxDelayMs = s.MaxDelayMs;
   }
   if (current_ == nullptr || !current_->Hold()) {
-    TNodRessHalvoBusSite* next = current_ != nullptr ? SiteAfter(current_->NextSibling()) : nullptr;
+    TNodRessHalvoBusSite* next = current_ != nullptr ? SiteAfter(current_) : nullptr;
     if (next == nullptr) {
       if (current_ != nullptr || pass_count_ > 0) EndPass();
       next = FirstSite();
@@ -303,21 +320,30 @@ void TNodRessHalvoBusFolder::ResetRound() {
 }
 
 void TNodRessHalvoBusFolder::MarkAllForDeletion() {
-  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling()))
-    s->FreeLater(true);
+  for (TNodRessHalvoBusSite* s : Sites())
+    if (!s->PendingFree) s->FreeLater(true);
   current_ = nullptr;
 }
 
 void TNodRessHalvoBusFolder::RunDueSites() {
-  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling()))
-    if (s->InService() && s->State() == kNodStateRunning) s->CycleIfDue();
+  // By index: a site's cycle may make or free nodes, and the list is made again then.
+  for (size_t i = 0; i < Sites().size(); ++i) {
+    TNodRessHalvoBusSite* s = Sites()[i];
+    if (!s->PendingFree && s->InService() && s->State() == kNodStateRunning) s->CycleIfDue();
+  }
 }
 
 int64_t TNodRessHalvoBusFolder::NextCycleMs() const {
   int64_t next = 0;
-  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling()))
-    if (s->InService() && (next == 0 || s->NextCycleMs() < next)) next = s->NextCycleMs();
+  for (TNodRessHalvoBusSite* s : Sites())
+    if (!s->PendingFree && s->InService() && (next == 0 || s->NextCycleMs() < next)) next = s->NextCycleMs();
   return next;
+}
+
+bool TNodRessHalvoBusFolder::HasSiteToServe() const {
+  for (TNodRessHalvoBusSite* s : Sites())
+    if (!s->PendingFree && s->InService()) return true;
+  return false;
 }
 
 void TNodRessHalvoBusFolder::Process() {

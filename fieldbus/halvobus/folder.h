@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/frames.h"
@@ -64,6 +65,8 @@ class TNodRessHalvoBusFolder : public TNodRess {
   void RunDueSites();
   // The earliest next cycle of the sites (0: none).
   int64_t NextCycleMs() const;
+  // Whether a site is in service and not being freed: the bus has a module to serve.
+  bool HasSiteToServe() const;
 
   // The bus network that polls the folder's sites (nullptr: none); set by the network.
   void SetNetwork(TNodNetHlB* network) { network_ = network; }
@@ -87,8 +90,14 @@ class TNodRessHalvoBusFolder : public TNodRess {
   std::string FreeSiteName() const;
 
  private:
-  TNodRessHalvoBusSite* FirstSite() const;
-  TNodRessHalvoBusSite* SiteAfter(TNod* node) const;
+  // The sites among the children, in child order, those being freed included. The list is made again
+  // after any change of the tree that can add, free or move a node (NodPathChanges), so that the beat and
+  // the polling pass find the sites without looking at every child's class.
+  const std::vector<TNodRessHalvoBusSite*>& Sites() const;
+  // The first site from the list's position on that is not being freed (nullptr: none).
+  TNodRessHalvoBusSite* LiveSiteFrom(size_t index) const;
+  TNodRessHalvoBusSite* FirstSite() const { return LiveSiteFrom(0); }
+  TNodRessHalvoBusSite* SiteAfter(const TNodRessHalvoBusSite* site) const;
   void EndPass();
   void WriteStatisticsTab(THTMLBuffer& page);
   void WriteIoTab(THTMLBuffer& page);
@@ -111,6 +120,9 @@ class TNodRessHalvoBusFolder : public TNodRess {
   TNodRessHalvoBusSite* current_ = nullptr;
   TNodNetHlB* network_ = nullptr;
   bool rescan_ = false;
+  mutable std::vector<TNodRessHalvoBusSite*> sites_;
+  mutable bool sites_made_ = false;
+  mutable uint32_t sites_made_at_ = 0;  // NodPathChanges when sites_ was made
 };
 
 ORVO_NOD_CLASS(TNodRessHalvoBusFolder);

@@ -607,10 +607,7 @@ void TNodNetHlBMaster::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
   uint8_t phase = kHlbPhaseClosed;
   if (port_) phase = phase_ == kHlbPhaseClosed ? uint8_t{kHlbPhaseInit} : phase_;
   SetPhase(phase);
-  if (port_)
-    ArmBeat();
-  else
-    StopBeat();
+  UpdateBeat();
 }
 
 std::string TNodNetHlBMaster::GetInfoText() const {
@@ -822,6 +819,7 @@ void TNodNetHlBMaster::NextRequest(TBusBytes& request) {
 }
 
 void TNodNetHlBMaster::AfterLinkPoll() {
+  UpdateBeat();
   if (!port_ || folder_ == nullptr || port_->Link.Mode == halvobus::kModeSlave) return;
   if (port_->Link.Hold) SetPhase(kHlbPhaseInit);
   bool drained = false;
@@ -830,7 +828,10 @@ void TNodNetHlBMaster::AfterLinkPoll() {
     new_read_ = static_cast<uint8_t>((new_read_ + 1) % kNewRing);
     drained = true;
   }
-  if (drained) time_deadline_ = GetUptime() + 1;
+  if (drained) {
+    time_deadline_ = GetUptime() + 1;
+    UpdateBeat();
+  }
   const int32_t now = GetUptime();
   if (port_->Link.Mode == halvobus::kModeMasterOff) {
     if (now > last_master_time_ + kOfferSeconds) must_identify_ = true;
@@ -889,6 +890,13 @@ void TNodNetHlBMaster::AfterLinkPoll() {
     fault_ = fault;
     SetChildBoolean(*this, kHlbNetFault, fault);
   }
+}
+
+void TNodNetHlBMaster::UpdateBeat() {
+  if (port_ && folder_ != nullptr && folder_->HasSiteToServe())
+    ArmBeat();
+  else
+    StopBeat();
 }
 
 void TNodNetHlBMaster::ArmBeat() {

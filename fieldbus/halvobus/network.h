@@ -8,7 +8,8 @@
 //
 // The port is polled at every network tick and watched on the main loop, so that an answer is handled, and
 // the next request sent, in the loop turn it arrives; a master also keeps a timer on the loop that wakes it
-// on the modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick.
+// on the modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick. The beat
+// runs only while the folder has a site in service; the tick's pass starts it as soon as one comes.
 #pragma once
 
 #include <cstdint>
@@ -188,6 +189,8 @@ class TNodNetHlBMaster : public TNodNetHlB {
   int NewModulesWaiting() const;
   // Wakes the modules whose 25 ms beat has come and lets the link send what they built.
   void Beat();
+  // Whether the beat's timer runs (see UpdateBeat).
+  bool Beating() const { return beat_fd_ >= 0; }
   // The search for modules starts again (the page's "Find").
   void RestartScan() { restart_scan_ = true; }
   void WriteConfigPage() override;
@@ -206,6 +209,9 @@ class TNodNetHlBMaster : public TNodNetHlB {
   void EnterScan();
   void Acknowledge(uint32_t zid, halvobus::TBusBytes& answer);
   bool NightLinkValue() const;
+  // The beat runs while the link is open and the folder has a site to serve: without one the modules'
+  // cycles have nothing to build, and the scheduler's pass alone carries the search for modules.
+  void UpdateBeat();
   void ArmBeat();
   void StopBeat();
   void FindOrCreateFolder();

@@ -315,6 +315,48 @@ TEST_F(HalvoBusLive, AModuleIsFoundPolledAndLost) {
   EXPECT_TRUE(GetChildBoolean(*master, kHlbNetFault));
 }
 
+// While no module answers, the master keeps no beat: only its search for modules and the time broadcast go
+// on the wire. A module that answers then gets its site and the beat in the same pass, and is polled; its
+// site out of service stops the beat and the polls, back in service starts them again.
+TEST_F(HalvoBusLive, TheBeatRunsWhileASiteIsToBeServed) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"6:0x00070001"}));
+  ASSERT_TRUE(Carried("SILENT all"));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusFolder* folder = master->Folder();
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(master->Link(), nullptr) << Ring();
+  bool beat = false;
+  // Two rounds of identify broadcasts.
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        beat = beat || master->Beating();
+        return CountRequests("21 00") >= 6;
+      },
+      20000))
+      << sim_.Output();
+  EXPECT_FALSE(beat);
+  for (const std::string& r : Requests())
+    EXPECT_TRUE(r == "20 00" || r == "21 00" || r.rfind("2E 0E 01", 0) == 0) << r;
+
+  ASSERT_TRUE(Carried("TALK all"));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = folder->FindSite(0x00070001)) != nullptr; })) << Ring();
+  EXPECT_TRUE(master->Beating());
+  const std::string poll = "04 0C 00 07 00 01";
+  ASSERT_TRUE(RunUntil([&] { return CountRequests(poll) >= 3; }, 15000)) << sim_.Output();
+
+  site->SetValue(Bool(false));
+  ASSERT_TRUE(RunUntil([&] { return !master->Beating(); })) << Ring();
+  const size_t polls = CountRequests(poll);
+  Turn(300);
+  EXPECT_EQ(CountRequests(poll), polls);
+  site->SetValue(Bool(true));
+  ASSERT_TRUE(RunUntil([&] { return master->Beating(); })) << Ring();
+  ASSERT_TRUE(RunUntil([&] { return CountRequests(poll) > polls; }, 15000)) << sim_.Output();
+}
+
 TEST_F(HalvoBusLive, TheTimeIsBroadcastEveryMinute) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());

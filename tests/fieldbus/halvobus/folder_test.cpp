@@ -3,6 +3,7 @@
 // master's ring of new modules when more modules answer than it holds.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/texts.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/pty_pair.h"
@@ -139,6 +141,77 @@ TEST_F(HalvoBusFolder, PollingPassCountsAndAlarm) {
   std::vector<TNodRessHalvoBusSite*> order;
   for (int i = 0; i < 4; ++i) order.push_back(folder_->NextSiteToPoll(link));
   for (TNodRessHalvoBusSite* o : order) EXPECT_NE(o, s[1]);
+}
+
+// The polling pass and the look-up by ZID follow the folder's children in their order as sites are moved,
+// freed, made, taken out of the folder and taken out of service.
+TEST_F(HalvoBusFolder, ThePassFollowsTheChildrenAsTheyChange) {
+  for (uint32_t i = 1; i <= 3; ++i) folder_->AddOrUpdateSite(DescriptorFromKind(1, 0x100 + i));
+  const auto site = [&](const char* name) {
+    return static_cast<TNodRessHalvoBusSite*>(folder_->FindChildByName(name));
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Edit;
+    std::vector<std::string> Pass;  // the sites of one pass, by name
+    bool ToServe;
+  };
+  const TStep steps[] = {
+      {"made", [] {}, {"EXT001", "EXT002", "EXT003"}, true},
+      {"the third moved first",
+       [&] { MoveAmongSiblings(site("EXT003"), kMoveFirst); },
+       {"EXT003", "EXT001", "EXT002"},
+       true},
+      {"the first freed", [&] { site("EXT001")->Destroy(); }, {"EXT003", "EXT002"}, true},
+      {"a new module",
+       [&] { folder_->AddOrUpdateSite(DescriptorFromKind(1, 0x104)); },
+       {"EXT003", "EXT002", "EXT001"},
+       true},
+      {"one moved out of the folder",
+       [&] { Reparent(site("EXT002"), &rig_.Registry(), true, ""); },
+       {"EXT003", "EXT001"},
+       true},
+      {"both out of service",
+       [&] {
+         site("EXT003")->SetValue(Bool(false));
+         site("EXT001")->SetValue(Bool(false));
+         rig_.RunMs(20);
+       },
+       {"EXT003", "EXT001"},
+       false},
+      {"one back in service",
+       [&] {
+         site("EXT001")->SetValue(Bool(true));
+         rig_.RunMs(20);
+       },
+       {"EXT003", "EXT001"},
+       true},
+      {"the last freed later and the other freed",
+       [&] {
+         site("EXT001")->FreeLater(true);
+         site("EXT003")->Destroy();
+       },
+       {},
+       false},
+  };
+  THalvoBusStats link = THalvoBusStats::Fresh(false);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Edit();
+    folder_->ResetRound();
+    std::vector<std::string> pass;
+    for (size_t i = 0; i < step.Pass.size(); ++i)
+      if (TNodRessHalvoBusSite* s = folder_->NextSiteToPoll(link)) pass.push_back(s->GetName());
+    EXPECT_EQ(pass, step.Pass);
+    // The pass starts again at the first.
+    TNodRessHalvoBusSite* again = folder_->NextSiteToPoll(link);
+    EXPECT_EQ(again != nullptr ? again->GetName() : "", step.Pass.empty() ? "" : step.Pass.front());
+    EXPECT_EQ(folder_->HasSiteToServe(), step.ToServe);
+    for (const std::string& name : step.Pass)
+      EXPECT_EQ(folder_->FindSite(site(name.c_str())->Zid()), site(name.c_str()));
+  }
+  EXPECT_EQ(folder_->FindSite(0x102), nullptr);  // moved out of the folder
+  EXPECT_EQ(folder_->FindSite(0x104), nullptr);  // being freed
 }
 
 // A master on a pseudo-terminal whose far end stays silent.
