@@ -31,9 +31,9 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# utime + stime of a process, in clock ticks.
+# utime and stime of a process, in clock ticks.
 cpu_ticks() {
-  awk '{ print $14 + $15 }' "/proc/$1/stat"
+  awk '{ print $14, $15 }' "/proc/$1/stat"
 }
 
 wakeups() {
@@ -61,16 +61,18 @@ measure() {
     return 1
   fi
   sleep "$settle"
-  local c0 w0 t0 c1 w1 t1
-  c0=$(cpu_ticks "$pid") w0=$(wakeups "$pid") t0=$(date +%s.%N)
+  local u0 s0 w0 t0 u1 s1 w1 t1
+  read -r u0 s0 < <(cpu_ticks "$pid")
+  w0=$(wakeups "$pid") t0=$(date +%s.%N)
   sleep "$window"
-  c1=$(cpu_ticks "$pid") w1=$(wakeups "$pid") t1=$(date +%s.%N)
+  read -r u1 s1 < <(cpu_ticks "$pid")
+  w1=$(wakeups "$pid") t1=$(date +%s.%N)
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
-  awk -v b="$binary" -v c=$((c1 - c0)) -v w=$((w1 - w0)) -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
-    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    'BEGIN { s = t1 - t0; printf "%s: %.2f %% of a core, %.1f wake-ups/s over %.0f s (load %s)\n",
-             b, 100 * c / hz / s, w / s, s, load }'
+  awk -v b="$binary" -v u=$((u1 - u0)) -v k=$((s1 - s0)) -v w=$((w1 - w0)) -v t0="$t0" -v t1="$t1" \
+    -v hz="$ticks" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    'BEGIN { s = t1 - t0; printf "%s: %.2f %% of a core (user %.2f, system %.2f), %.1f wake-ups/s over %.0f s (load %s)\n",
+             b, 100 * (u + k) / hz / s, 100 * u / hz / s, 100 * k / hz / s, w / s, s, load }'
   rm -rf "$data"
 }
 
