@@ -1,7 +1,7 @@
 // The system's name service: the name cache, driven by the IP layer node. Started with the node it becomes
-// the resolver of every host name (the hosts file is no longer read); each cycle takes the node's DNS
-// settings (servers, delays, the server the provider named over PPP) and steps one entry; stopped with the
-// node it lets go of its query and gives the previous resolver back.
+// the resolver of every host name (the hosts file is no longer read); each cycle steps one entry, taking
+// the node's DNS settings (servers, delays, the server the provider named over PPP) first when it has a
+// name to resolve; stopped with the node it lets go of its query and gives the previous resolver back.
 #include "net/dns/name_cache.h"
 #include "net/tcpip/ip_node.h"
 #include "resources/registry.h"
@@ -28,7 +28,8 @@ void StartNames(TNodTCPIP& node) {
 }
 
 void PassNames(TNodTCPIP& node) {
-  TakeSettings(node);
+  // Most passes have no name to resolve: the settings are taken only for a pass that uses them.
+  if (TheNameCache.PassUsesSettings()) TakeSettings(node);
   TheNameCache.Pass();
 }
 

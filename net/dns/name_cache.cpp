@@ -140,6 +140,12 @@ void TNameCache::Pass() {
   if (query_ == nullptr) cursor_ = cursor_ % kEntries + 1;
 }
 
+bool TNameCache::PassUsesSettings() const {
+  if (query_ != nullptr) return true;
+  const TEntry& e = entries_[(cursor_ < 1 || cursor_ > kEntries ? 1 : cursor_) - 1];
+  return e.Attempt != 0 && !e.Name.empty();
+}
+
 void TNameCache::ProcessEntry(TEntry& e) {
   if (e.Attempt == 0 || e.Name.empty()) return;
   while ((e.Attempt == 1 && Settings.Dns1 == 0) || (e.Attempt == 2 && Settings.Dns2 == 0)) ++e.Attempt;

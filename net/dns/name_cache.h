@@ -60,6 +60,8 @@ class TNameCache {
   bool CancelLookup(std::string_view name);
   // One step of the periodic work: the entry under the cursor.
   void Pass();
+  // Whether the next Pass reads the settings: a query runs or the entry under the cursor awaits one.
+  bool PassUsesSettings() const;
   // Empties every entry.
   void Clear();
   // Lets go of the query connection (closing it).

@@ -132,6 +132,30 @@ TEST_F(NameCache, AsksTheSecondaryServerWhenThereIsNoPrimaryAndFailsWithNothingT
   EXPECT_EQ(cache_.QueryConnexion(), nullptr);
 }
 
+// A pass wants the servers and delays only when it uses them: on the entry of a name awaiting an answer and
+// while a query runs. The passes of a cache with nothing to resolve want none.
+TEST_F(NameCache, OnlyAPassWithANameToResolveWantsTheSettings) {
+  // The passes of one turn of the cursor that want the settings.
+  const auto wanting = [&] {
+    int n = 0;
+    for (int i = 0; i < TNameCache::kEntries; ++i) {
+      n += cache_.PassUsesSettings() ? 1 : 0;
+      cache_.Pass();
+    }
+    return n;
+  };
+  EXPECT_EQ(wanting(), 0);
+  uint32_t a = 0;
+  cache_.ResolveName("x.test", a);
+  EXPECT_TRUE(cache_.PassUsesSettings());  // the cursor is on its entry
+  cache_.Pass();
+  ASSERT_NE(cache_.QueryConnexion(), nullptr);
+  EXPECT_EQ(wanting(), TNameCache::kEntries);  // the query runs
+  ASSERT_TRUE(Settle("x.test"));
+  EXPECT_EQ(wanting(), 0);
+  ASSERT_TRUE(cache_.ResolveName("x.test", a));
+}
+
 TEST_F(NameCache, IsTheResolverOfAddressPropertiesOnceInstalled) {
   cache_.Install();
   TNodPropAddIPDNS* prop =
