@@ -2,12 +2,12 @@
 # Idle cost of the program: CPU time and wake-ups a second of a default tree that nobody talks to.
 #   bench/idle.sh [-w SECONDS] [-r ROUNDS] [-s SETTLE] BINARY [BINARY...]
 # Each round starts every binary in turn on a fresh data folder (default tree), on the core of
-# ORVO_BENCH_SERVER_CORES (default 5) with its servers on free loopback ports, waits for "ready" and
-# SETTLE seconds (default 15: a bus that is on at the start is switched off and on again in its first
-# 10 s), then reads /proc over a window of SECONDS (default 60): user + system time as a
-# share of one core, and voluntary context switches a second (the program's wake-ups). The binaries
-# alternate round by round, so that two builds are measured under the same load; the load average is
-# printed beside every figure.
+# ORVO_BENCH_SERVER_CORES (default 5) with its servers on free loopback ports, waits for "ready" and SETTLE
+# seconds (default 15: a bus that is on at the start is switched off and on again in its first 10 s), then
+# reads /proc over a window of SECONDS (default 60): user + system time as a share of one core, the time on
+# a core that the scheduler counted, and voluntary context switches a second (the program's wake-ups). The
+# binaries alternate round by round, so that two builds are measured under the same load; the load average
+# is printed beside every figure.
 set -euo pipefail
 
 window=60 rounds=2 settle=15
@@ -36,6 +36,13 @@ cpu_ticks() {
   awk '{ print $14, $15 }' "/proc/$1/stat"
 }
 
+# Time on a core in nanoseconds, as the scheduler counts it exactly (utime and stime are sampled at the
+# kernel's tick, 250 a second on the test machine: a program that wakes on a 10 ms beat is charged by where
+# its beat falls between the samples).
+run_ns() {
+  awk '{ print $1 }' "/proc/$1/schedstat"
+}
+
 wakeups() {
   awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"
 }
@@ -61,18 +68,18 @@ measure() {
     return 1
   fi
   sleep "$settle"
-  local u0 s0 w0 t0 u1 s1 w1 t1
+  local u0 s0 r0 w0 t0 u1 s1 r1 w1 t1
   read -r u0 s0 < <(cpu_ticks "$pid")
-  w0=$(wakeups "$pid") t0=$(date +%s.%N)
+  r0=$(run_ns "$pid") w0=$(wakeups "$pid") t0=$(date +%s.%N)
   sleep "$window"
   read -r u1 s1 < <(cpu_ticks "$pid")
-  w1=$(wakeups "$pid") t1=$(date +%s.%N)
+  r1=$(run_ns "$pid") w1=$(wakeups "$pid") t1=$(date +%s.%N)
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
-  awk -v b="$binary" -v u=$((u1 - u0)) -v k=$((s1 - s0)) -v w=$((w1 - w0)) -v t0="$t0" -v t1="$t1" \
-    -v hz="$ticks" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    'BEGIN { s = t1 - t0; printf "%s: %.2f %% of a core (user %.2f, system %.2f), %.1f wake-ups/s over %.0f s (load %s)\n",
-             b, 100 * (u + k) / hz / s, 100 * u / hz / s, 100 * k / hz / s, w / s, s, load }'
+  awk -v b="$binary" -v u=$((u1 - u0)) -v k=$((s1 - s0)) -v r=$((r1 - r0)) -v w=$((w1 - w0)) -v t0="$t0" \
+    -v t1="$t1" -v hz="$ticks" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    'BEGIN { s = t1 - t0; printf "%s: %.2f %% of a core (user %.2f, system %.2f), on a core %.3f %% (%.1f us a wake-up), %.1f wake-ups/s over %.0f s (load %s)\n",
+             b, 100 * (u + k) / hz / s, 100 * u / hz / s, 100 * k / hz / s, 100 * r / 1e9 / s, r / 1e3 / w, w / s, s, load }'
   rm -rf "$data"
 }
 
