@@ -214,6 +214,19 @@ TEST_F(HalvoBusFolder, ThePassFollowsTheChildrenAsTheyChange) {
   EXPECT_EQ(folder_->FindSite(0x104), nullptr);  // being freed
 }
 
+// The site being polled freed at once (not marked for a later pass): the pass goes on at the first site
+// left, not from the freed one.
+TEST_F(HalvoBusFolder, ThePolledSiteFreedLeavesThePassAtTheFirstSiteLeft) {
+  TNodRessHalvoBusSite* s[3];
+  for (uint32_t i = 0; i < 3; ++i) s[i] = folder_->AddOrUpdateSite(DescriptorFromKind(1, 0x100 + i));
+  THalvoBusStats link = THalvoBusStats::Fresh(false);
+  ASSERT_EQ(folder_->NextSiteToPoll(link), s[0]);
+  ASSERT_EQ(folder_->NextSiteToPoll(link), s[1]);
+  s[1]->Destroy();
+  EXPECT_EQ(folder_->NextSiteToPoll(link), s[0]);
+  EXPECT_EQ(folder_->NextSiteToPoll(link), s[2]);
+}
+
 // A master on a pseudo-terminal whose far end stays silent.
 class HalvoBusMaster : public ::testing::Test {
  protected:
