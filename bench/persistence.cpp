@@ -1,12 +1,13 @@
 // Saving and loading a configuration of 110,001 nodes: 5,000 folders of 20 variables each (all value
 // kinds), plus one folder with 5,000 children. Reports the time of each step (save to the record stream,
-// seal, open, load into a fresh tree), the peak memory of the process and each step's time as a multiple
-// of a plain copy of the sealed file (read it, write it to another file) on the same machine, and the whole
-// round trip (save, seal, open, load) as one figure beside the copy. Every step's figure is a mean over its
-// iterations; the anchor of their ratios is the best of several copies (the copy benchmark runs first and
-// its best becomes the anchor of every ratio of the run; when it is filtered out, the fixture's best of as
-// many copies stands in). The round trip beside the copy goes through files on both sides: the sealed
-// container is written to a file and read back before it is opened, as the copy reads and writes one.
+// seal, open, load into a fresh tree), the allocations a node of the save and the load, the peak memory of
+// the process and each step's time as a multiple of a plain copy of the sealed file (read it, write it to
+// another file) on the same machine, and the whole round trip (save, seal, open, load) as one figure beside
+// the copy. Every step's figure is a mean over its iterations; the anchor of their ratios is the best of
+// several copies (the copy benchmark runs first and its best becomes the anchor of every ratio of the run;
+// when it is filtered out, the fixture's best of as many copies stands in). The round trip beside the copy
+// goes through files on both sides: the sealed container is written to a file and read back before it is
+// opened, as the copy reads and writes one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/variables.h"
+#include "testing/allocations.h"
 #include "testing/value_folders.h"
 
 namespace {
@@ -30,6 +32,7 @@ namespace {
 constexpr int kFolders = 5000;
 constexpr int kWide = 5000;
 constexpr int kCopies = 20;
+constexpr double kNodes = kFolders * (kValueFolderWidth + 1) + kWide + 2;
 
 TNodRoot* BuildTree() {
   TNodRoot* root = CreateNodRoot();
@@ -98,7 +101,7 @@ TFixture& Fixture() {
 void Report(benchmark::State& state, double seconds_per_iteration) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["nodes"] = kFolders * (kValueFolderWidth + 1) + kWide + 2;
+  state.counters["nodes"] = kNodes;
   state.counters["bytes"] = static_cast<double>(Fixture().Sealed.size());
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   state.counters["x_copy"] = seconds_per_iteration / Fixture().CopySeconds;
@@ -138,11 +141,16 @@ void TimeEach(benchmark::State& state, TStep step) {
 
 void BmSave(benchmark::State& state) {
   TFixture& fx = Fixture();
+  uint64_t allocations = 0;
   TimeEach(state, [&](TZQ7& z) {
+    const uint64_t before = AllocationCount();
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(SaveToStream(fx.Tree, &z, true));
-    return Elapsed(t0);
+    const double s = Elapsed(t0);
+    allocations += AllocationCount() - before;
+    return s;
   });
+  state.counters["allocs_per_node"] = static_cast<double>(allocations) / state.iterations() / kNodes;
 }
 
 void BmSeal(benchmark::State& state) {
@@ -165,13 +173,18 @@ void BmOpen(benchmark::State& state) {
   });
 }
 
+// Allocations of the last LoadOnce.
+uint64_t LastLoadAllocations = 0;
+
 // One load of the stream into a fresh tree (timed), checked and freed again (not timed); its seconds.
 double LoadOnce(benchmark::State& state, TZOD& stream) {
   TNodRoot* root = CreateNodRoot();
   root->Loading = true;
+  const uint64_t before = AllocationCount();
   auto t0 = std::chrono::steady_clock::now();
   if (!LoadTree(root, &stream)) state.SkipWithError("the stream does not load");
   double s = Elapsed(t0);
+  LastLoadAllocations = AllocationCount() - before;
   root->Loading = false;
   if (root->FindChildByName("Wide")->ChildCount() != kWide) state.SkipWithError("children lost");
   root->Destroy();
@@ -188,12 +201,15 @@ void BmLoad(benchmark::State& state) {
   z.Append(fx.Stream.data(), static_cast<uint32_t>(fx.Stream.size()));
   const double cold = LoadOnce(state, z);
   double total = 0;
+  uint64_t allocations = 0;
   for (auto _ : state) {
     double s = LoadOnce(state, z);
     total += s;
+    allocations += LastLoadAllocations;
     state.SetIterationTime(s);
   }
   Report(state, total / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_node"] = static_cast<double>(allocations) / state.iterations() / kNodes;
   state.counters["cold_ms"] = cold * 1000;
   state.counters["cold_x_copy"] = cold / fx.CopySeconds;
 }
