@@ -311,18 +311,22 @@ bool StoreDoubleClamped(TNod& owner, TNod* target, const TZODValue& value, doubl
   return StoreFloatField(owner, target, Clamp(ValueAsDouble(value), min, max), field);
 }
 
+std::string_view RecordText(const TZODValue& value, std::string& converted) {
+  // A string record is read in place (a configuration's load stores one per text variable).
+  if (value.Kind == kKindString) return value.Str();
+  converted = ValueAsStr(value);
+  return converted;
+}
+
 bool StoreString(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t max_length) {
-  // A string record is read in place (a configuration's load stores one per text variable); other kinds
-  // are converted to their text first.
   std::string converted;
-  const std::string_view text = value.Kind == kKindString ? value.Str() : (converted = ValueAsStr(value));
+  const std::string_view text = RecordText(value, converted);
   return StoreText(owner, target, text, text.substr(0, max_length), field);
 }
 
 bool StoreTruncated(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t n) {
   std::string converted;
-  const std::string_view text = value.Kind == kKindString ? value.Str() : (converted = ValueAsStr(value));
-  const std::string_view cut = text.substr(0, n == 0 ? kShortStrMax : n);
+  const std::string_view cut = RecordText(value, converted).substr(0, n == 0 ? kShortStrMax : n);
   return StoreText(owner, target, cut, cut, field);
 }
 

@@ -17,6 +17,7 @@
 #include "kernel/clock.h"
 #include "kernel/hook.h"
 #include "kernel/zod.h"
+#include "nodes/kept_text.h"
 #include "nodes/node.h"
 
 class TNodFolder;
@@ -103,6 +104,14 @@ bool StoreDoubleClamped(TNod& owner, TNod* target, const TZODValue& value, doubl
 bool StoreString(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t max_length);
 // The text cut to n characters (0 meaning 255).
 bool StoreTruncated(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t n);
+// The same two into a text kept inside the node (TNodText below).
+template <size_t N>
+bool StoreString(TNod& owner, TNod* target, const TZODValue& value, TNodText<N>& field, size_t max_length);
+template <size_t N>
+bool StoreTruncated(TNod& owner, TNod* target, const TZODValue& value, TNodText<N>& field, size_t n);
+// The text a record sets a text field to: a string record's own characters, read in place; any other
+// kind's value converted to its text in `converted`.
+std::string_view RecordText(const TZODValue& value, std::string& converted);
 // The text normalised to a node name (19 characters).
 bool StoreName(TNod& owner, TNod* target, const TZODValue& value, std::string& field);
 // A blob copied into the owned buffer (created when missing, storage fitted to its size); an empty value
@@ -144,3 +153,21 @@ bool StoreChildColor(TNod& owner, int32_t id, const TZODValue& value, size_t len
 // receives the clock-changed stage. The PC time base never sets the clock, so both answer false here.
 bool AdjustClock(TNod& node, int32_t seconds, uint16_t limit);
 bool AdjustClockFromDateTime(TNod& node, const TDateRecord& date, uint16_t limit);
+
+template <size_t N>
+bool StoreString(TNod& owner, TNod* target, const TZODValue& value, TNodText<N>& field, size_t max_length) {
+  std::string converted;
+  const std::string_view text = RecordText(value, converted);
+  if (text == field.View()) return false;
+  field.Assign(text.substr(0, max_length));
+  return target != nullptr ? target->Changed() : owner.Changed();
+}
+
+template <size_t N>
+bool StoreTruncated(TNod& owner, TNod* target, const TZODValue& value, TNodText<N>& field, size_t n) {
+  std::string converted;
+  const std::string_view cut = RecordText(value, converted).substr(0, n == 0 ? kShortStrMax : n);
+  if (cut == field.View()) return false;
+  field.Assign(cut);
+  return target != nullptr ? target->Changed() : owner.Changed();
+}

@@ -91,7 +91,7 @@ bool TNodVarDouble::SetValue(const TZODValue& value) {
 }
 
 bool TNodVarString::GetValue(TZODValue& value) {
-  ValueFromStr(value, value_);
+  ValueFromStr(value, value_.View());
   return true;
 }
 bool TNodVarString::SetValue(const TZODValue& value) {
@@ -101,7 +101,7 @@ bool TNodVarString::SetValue(const TZODValue& value) {
 
 template <size_t N>
 bool TNodVarStrN<N>::GetValue(TZODValue& value) {
-  ValueFromStr(value, value_);
+  ValueFromStr(value, value_.View());
   return true;
 }
 template <size_t N>

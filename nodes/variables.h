@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kernel/buffer.h"
 #include "kernel/hook.h"
+#include "nodes/kept_text.h"
 #include "nodes/named.h"
 
 constexpr uint32_t kTextVarDate = 907002;  // "Variable Date"
@@ -87,17 +89,21 @@ class TNodVarDouble : public TNodVar {
   double value_ = 0;
 };
 
-// Text of at most MaxLength() characters (255 for TNodVarString).
+// Text of at most MaxLength() characters (255 for TNodVarString), kept inside the node.
 class TNodVarString : public TNodVar {
  public:
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
-  const std::string& Value() const { return value_; }
+  std::string_view Value() const { return value_.View(); }
   virtual size_t MaxLength() const { return 255; }
 
  protected:
-  std::string value_;
+  // Takes the text (cut to 255 characters) without announcing it: the caller announces the change.
+  void KeepValue(std::string_view text) { value_.Assign(text); }
+
+ private:
+  TNodText<255> value_;
 };
 
 // The shorter texts derive from TNodVar, as the class table says; they share the text store.
@@ -106,10 +112,14 @@ class TNodVarStrN : public TNodVar {
  public:
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
-  const std::string& Value() const { return value_; }
+  std::string_view Value() const { return value_.View(); }
 
  protected:
-  std::string value_;
+  // Takes the text (cut to N characters) without announcing it: the caller announces the change.
+  void KeepValue(std::string_view text) { value_.Assign(text); }
+
+ private:
+  TNodText<N> value_;
 };
 class TNodVarStr31 : public TNodVarStrN<31> {
  public:

@@ -68,13 +68,13 @@ void TNodRessFolder::HandleStage(uint8_t stage) {
 }
 
 std::string TNodRessFolder::GetLabel() const {
-  return value_.empty() ? GetName() : CutText(value_, 63);
+  return Value().empty() ? GetName() : CutText(Value(), 63);
 }
 
 void TNodRessFolder::AfterDuplicate(TNod* source) {
   TNodVarStr63::AfterDuplicate(source);
   if (source == nullptr || !source->IsOfClass(ClassTNodRessFolder)) return;
-  value_ = CutText(static_cast<TNodRessFolder*>(source)->value_ + "+", 63);
+  KeepValue(CutText(std::string(static_cast<TNodRessFolder*>(source)->Value()) + "+", 63));
   Changed();
   if (source->Parent() == Parent()) MoveAfter(this, source);
 }

@@ -100,7 +100,7 @@ void TNodRessModel::HandleStage(uint8_t stage) {
 }
 
 std::string TNodRessModel::GetLabel() const {
-  return value_.empty() ? GetName() : CutText(value_, 63);
+  return Value().empty() ? GetName() : CutText(Value(), 63);
 }
 
 TNodVarBLOB* TNodRessModel::Data() const {
@@ -119,7 +119,7 @@ void TNodRessModel::WritePage() {
   if (p.PageCode == kModelPageRename && p.WritePermission) {
     std::string label;
     if (p.FindPostedControl(kModelPageEdit, 0, label, 63)) {
-      value_ = CutText(label, 63);
+      KeepValue(CutText(label, 63));
       Changed();
     }
     CloseAndReload(p, this);

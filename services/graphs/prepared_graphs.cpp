@@ -323,7 +323,7 @@ void TNodGrphTrack::HandleStage(uint8_t stage) {
 }
 
 std::string TNodGrphTrack::GetLabel() const {
-  return Value().empty() ? GetName() : Value();
+  return Value().empty() ? GetName() : std::string(Value());
 }
 
 TNod* TNodGrphTrack::GetLinkedNode() const {

@@ -620,7 +620,7 @@ TNodPlanningPeriod* TNodPlanning::Level(int n) const {
 
 std::string TNodPlanning::GetLevelEntry(int n) const {
   TNodPlanningPeriod* level = Level(n);
-  return level != nullptr ? level->Value() : std::string();
+  return level != nullptr ? std::string(level->Value()) : std::string();
 }
 
 std::string TNodPlanning::GetLevelLabel(int n) const {

@@ -568,7 +568,7 @@ void TNodRessPlanningPA::PanelWeekOfRanges(TPanelNav& nav, TZUIDisplaySender& d)
   for (int n = 0; n < schedule_->LevelCount(); ++n)
     if (schedule_->Level(n) != nullptr && schedule_->Level(n)->GetName() == level_name_)
       level = schedule_->Level(n);
-  TextAt(5, 55, "Period : " + (level != nullptr ? level->Value() : std::string()), d);
+  TextAt(5, 55, "Period : " + (level != nullptr ? std::string(level->Value()) : std::string()), d);
   const int today = DayOfWeek(schedule_->LocalNow());
   const int count = plages != nullptr ? plages->RangeCount() : 1;
   for (int day = 1; day <= 7; ++day) {
@@ -598,9 +598,9 @@ void TNodRessPlanningPA::PanelRangeList(TPanelNav& nav, TZUIDisplaySender& d) {
     return;
   }
   auto* level = dynamic_cast<TNodPlanningPeriod*>(list->Parent());
-  Header(
-      (level != nullptr ? level->Value() : std::string()) + " - " + DayName(panel_.Day) + " : Edition (1/2)",
-      d);
+  Header((level != nullptr ? std::string(level->Value()) : std::string()) + " - " + DayName(panel_.Day) +
+             " : Edition (1/2)",
+         d);
   bool after_empty = false;
   for (int i = 0; i < plages->RangeCount(); ++i) {
     const auto y = static_cast<int16_t>(70 + i * 28);
@@ -630,9 +630,9 @@ void TNodRessPlanningPA::PanelRangeEdit(TPanelNav& nav, TZUIDisplaySender& d) {
     return;
   }
   auto* level = dynamic_cast<TNodPlanningPeriod*>(list->Parent());
-  Header(
-      (level != nullptr ? level->Value() : std::string()) + " - " + DayName(panel_.Day) + " : Edition (2/2)",
-      d);
+  Header((level != nullptr ? std::string(level->Value()) : std::string()) + " - " + DayName(panel_.Day) +
+             " : Edition (2/2)",
+         d);
   TextAt(5, 60, "Plage: " + IntToStr(range_ + 1), d);
   const int16_t xs[4] = {20, 80, 180, 240};
   const uint8_t zones[4] = {18, 20, 19, 21};

@@ -117,7 +117,7 @@ void TNodPlanning::WriteLevelsTable() {
       if (n > 0) choices += '|';
       if (n == adv_period_) choices += '#';
       choices += IntToStr(n) + "=" + GetText(kTextPeriod) + " " + IntToStr(ranges ? n + 1 : n) + ":  " +
-                 Level(n)->Value();
+                 std::string(Level(n)->Value());
     }
     p->WriteLabelChoiceRow(GetText(kTextAnticipatedPeriod), choices, 0, ChildById(kPlanningAdvPeriod));
     WriteAnticipationTimes();

@@ -201,7 +201,7 @@ std::string TNodPlanningPlages::GetLevelLabel(int n) const {
 std::string TNodPlanningPlages::GetLevelEntry(int n) const {
   const TNodPlanningPeriod* level = n >= 1 ? Level(n - 1) : nullptr;
   if (n == 0) return "OFF";
-  return level != nullptr ? level->Value() : std::string();
+  return level != nullptr ? std::string(level->Value()) : std::string();
 }
 
 int TNodPlanningPlages::ActiveLevelAt(int32_t time, bool update) {

@@ -7,6 +7,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/allocations.h"
 #include "testing/tree.h"
 #include "testing/values.h"
 
@@ -89,6 +90,37 @@ TEST_F(VariablesTest, TextsAreCutAndRepeatedWritesAnnounceOnce) {
   quiet->SetValue(v);
   EXPECT_EQ(GetAsLong(*quiet), 4);
   EXPECT_EQ(folder_->Changes, before);
+}
+
+// Every text class keeps its text inside the node: a text of any length up to 255 characters is stored
+// cut to the class's length, read back as stored, and neither the first write nor a repeated one
+// allocates (a configuration's load writes one text per text variable).
+TEST_F(VariablesTest, TextsAreKeptInTheNodeCutToTheirLengthWithoutAllocating) {
+  struct TRow {
+    const TNodClass* Cls;
+    size_t Max;
+  } rows[] = {{&ClassTNodVarString, 255},
+              {&ClassTNodVarStr31, 31},
+              {&ClassTNodVarStr63, 63},
+              {&ClassTNodVarStr127, 127}};
+  const size_t lengths[] = {0, 1, 15, 16, 30, 31, 32, 62, 63, 64, 126, 127, 128, 254, 255};
+  for (const TRow& r : rows) {
+    TNod* var = Var(*r.Cls, r.Cls->Name + 4);
+    ASSERT_NE(var, nullptr);
+    for (size_t length : lengths) {
+      SCOPED_TRACE(std::string(r.Cls->Name) + " " + std::to_string(length));
+      std::string text(length, 'a');
+      for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+      const TZODValue record = Str(text);
+      const int changes = folder_->Changes;
+      const uint64_t before = AllocationCount();
+      var->SetValue(record);
+      var->SetValue(record);
+      EXPECT_EQ(AllocationCount() - before, 0u);
+      EXPECT_EQ(GetAsText(*var), text.substr(0, r.Max));
+      EXPECT_LE(folder_->Changes - changes, 1);
+    }
+  }
 }
 
 TEST_F(VariablesTest, LabelIsTheParentLabelAndTheName) {

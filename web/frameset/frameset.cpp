@@ -84,8 +84,8 @@ void TNodGUI::HandleStage(uint8_t stage) {
 
 std::string GuiHomePath() {
   if (SystemGuiNode == nullptr) return std::string();
-  const std::string& value = SystemGuiNode->Value();
-  if (value.find('/') != std::string::npos) return value;
+  const std::string_view value = SystemGuiNode->Value();
+  if (value.find('/') != std::string_view::npos) return std::string(value);
   return GetUrlPath(SystemGuiNode);
 }
 

@@ -186,7 +186,7 @@ std::string TNodWebStyle::GetChildName(int32_t id) const {
 }
 
 std::string TNodWebStyle::GetLabel() const {
-  return value_.empty() ? GetName() : value_;
+  return Value().empty() ? GetName() : std::string(Value());
 }
 
 bool TNodWebStyle::GetChildValue(int32_t id, TZODValue& value) {
