@@ -47,8 +47,14 @@ bool StoreBlobValue(TNod& node, std::unique_ptr<TBuffer>& field, const TZODValue
     return node.Changed();
   }
   if (field && (field.get() == in || field->Equals(in))) return false;
-  if (!field) field = std::make_unique<TBuffer>(0, 0);
-  field->Reset();
+  if (field) {
+    field->Reset();
+  } else {
+    // The first content: storage of its size made at once, with the minimum capacity and grow step of an
+    // empty buffer (TBuffer(0, 0)) that took it.
+    field = std::make_unique<TBuffer>(in->Size(), 0);
+    field->SetMinCapacity(0);
+  }
   if (!field->Append(in->Data(), in->Size())) return false;
   field->Shrink(false);
   return node.Changed();

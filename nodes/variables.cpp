@@ -115,11 +115,14 @@ template class TNodVarStrN<127>;
 
 void TNodVarBLOB::HandleStage(uint8_t stage) {
   TNodVar::HandleStage(stage);
-  if (stage == kNodStageCreate && !buffer_) buffer_ = std::make_unique<TBuffer>(0, 0);
   if (stage == kNodStageFree) buffer_.reset();
 }
+TBuffer* TNodVarBLOB::Buffer() const {
+  if (!buffer_) buffer_ = std::make_unique<TBuffer>(0, 0);
+  return buffer_.get();
+}
 bool TNodVarBLOB::GetValue(TZODValue& value) {
-  ValueFromBlob(value, buffer_.get());
+  ValueFromBlob(value, Buffer());
   return true;
 }
 bool TNodVarBLOB::SetValue(const TZODValue& value) {
@@ -131,8 +134,8 @@ uint32_t TNodVarBLOB::GetValueSize() {
 }
 
 bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
-  if (!buffer_ || other == nullptr || other->Size() == 0) return false;
-  if (!buffer_->AppendBuffer(other)) return false;
+  if (other == nullptr || other->Size() == 0) return false;
+  if (!Buffer()->AppendBuffer(other)) return false;
   Changed();
   return true;
 }

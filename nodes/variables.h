@@ -134,7 +134,8 @@ class TNodVarStr127 : public TNodVarStrN<127> {
   const TNodClass& Class() const override;
 };
 
-// Owns a buffer from the creation stage to the free stage.
+// Owns a buffer until the free stage. The buffer is made at its first use: a blob whose first use is a
+// value set (a configuration's load) makes it once, with that content.
 class TNodVarBLOB : public TNodVar {
  public:
   const TNodClass& Class() const override;
@@ -145,10 +146,11 @@ class TNodVarBLOB : public TNodVar {
   uint32_t GetSize() const { return buffer_ ? buffer_->Size() : 0; }
   // Appends the other buffer's content and announces the change; false when nothing was appended.
   bool AppendBuffer(const TBuffer* other);
-  TBuffer* Buffer() const { return buffer_.get(); }
+  // The blob's buffer, never nullptr: an empty one is made at the first call when the blob has none yet.
+  TBuffer* Buffer() const;
 
  private:
-  std::unique_ptr<TBuffer> buffer_;
+  mutable std::unique_ptr<TBuffer> buffer_;
 };
 
 // A blob whose web page is the stored text itself (text/plain).

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "kernel/hooks.h"
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
@@ -12,6 +14,25 @@
 #include "testing/values.h"
 
 namespace {
+
+// Counts the kernel's storage blocks asked for while it exists (the kernel hooks restored after).
+class TBlockCounter {
+ public:
+  TBlockCounter() : saved_(KernelHooks.MemAllocHook) {
+    Blocks = 0;
+    KernelHooks.MemAllocHook = [](uint32_t n) {
+      ++Blocks;
+      return DefaultMemAlloc(n);
+    };
+  }
+  ~TBlockCounter() { KernelHooks.MemAllocHook = saved_; }
+  TBlockCounter(const TBlockCounter&) = delete;
+  TBlockCounter& operator=(const TBlockCounter&) = delete;
+  static inline int Blocks = 0;
+
+ private:
+  TMemAllocHook saved_;
+};
 
 class VariablesTest : public ::testing::Test {
  protected:
@@ -155,6 +176,75 @@ TEST_F(VariablesTest, BlobAppendAndJsonChild) {
   EXPECT_FALSE(json->Gzipped());
   SetAsBoolean(*gz, true);
   EXPECT_TRUE(json->Gzipped());
+}
+
+// However a blob is first used, its buffer is there (callers read and append through it without a
+// check): empty until something is put in it, then holding what was put.
+TEST_F(VariablesTest, BlobBufferIsThereAtEveryFirstUse) {
+  const std::string forty(40, 'k');
+  struct TRow {
+    const char* Use;
+    std::function<void(TNodVarBLOB&)> First;
+    std::string Content;
+  } rows[] = {
+      {"buffer", [](TNodVarBLOB& b) { EXPECT_EQ(b.Buffer()->Size(), 0u); }, ""},
+      {"read",
+       [](TNodVarBLOB& b) {
+         TZODValue out;
+         ASSERT_TRUE(b.GetValue(out));
+         ASSERT_NE(out.Value.Blob, nullptr);
+         EXPECT_EQ(out.Value.Blob->Size(), 0u);
+       },
+       ""},
+      {"size", [](TNodVarBLOB& b) { EXPECT_EQ(b.GetValueSize(), 0u); }, ""},
+      {"append", [](TNodVarBLOB& b) { EXPECT_TRUE(b.AppendBuffer(BufferOf("xyz").get())); }, "xyz"},
+      {"empty value",
+       [](TNodVarBLOB& b) {
+         TZODValue v;
+         ValueFromBlob(v, nullptr);
+         b.SetValue(v);
+       },
+       ""},
+      {"value",
+       [&](TNodVarBLOB& b) {
+         auto content = BufferOf(forty);
+         TZODValue v;
+         ValueFromBlob(v, content.get());
+         b.SetValue(v);
+       },
+       forty},
+      {"text value", [](TNodVarBLOB& b) { b.SetValue(Str("abc")); }, "abc"},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Use);
+    auto* blob = static_cast<TNodVarBLOB*>(Var(ClassTNodVarBLOB, r.Use));
+    ASSERT_NE(blob, nullptr);
+    r.First(*blob);
+    ASSERT_NE(blob->Buffer(), nullptr);
+    EXPECT_EQ(Content(*blob->Buffer()), r.Content);
+    EXPECT_EQ(blob->GetSize(), r.Content.size());
+    // Equal content again changes nothing; the buffer stays the one the blob has.
+    TBuffer* buffer = blob->Buffer();
+    const int changes = folder_->Changes;
+    if (!r.Content.empty()) {
+      auto again = BufferOf(r.Content);
+      TZODValue v;
+      ValueFromBlob(v, again.get());
+      blob->SetValue(v);
+      EXPECT_EQ(folder_->Changes, changes);
+    }
+    EXPECT_EQ(blob->Buffer(), buffer);
+  }
+
+  // A blob made and then given its first value (as a configuration's load does) takes one block.
+  auto content = BufferOf(forty);
+  TZODValue v;
+  ValueFromBlob(v, content.get());
+  const TBlockCounter counter;
+  TNod* loaded = Var(ClassTNodVarBLOB, "Loaded");
+  loaded->SetValue(v);
+  EXPECT_EQ(TBlockCounter::Blocks, 1);
+  EXPECT_EQ(GetAsText(*loaded), forty);
 }
 
 }  // namespace
