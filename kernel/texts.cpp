@@ -108,9 +108,13 @@ std::string GetLangField(std::string_view literal) {
 }
 
 std::string GetRawText(int32_t id) {
+  return std::string(RawTextView(id));
+}
+
+std::string_view RawTextView(int32_t id) {
   TEntryWalk walk;
   if (!WalkEntry(id, walk)) return {};
-  return std::string(walk.Strings[0]);
+  return walk.Strings[0];
 }
 
 void AppendRawText(std::string& text, int maximum, int32_t id) {

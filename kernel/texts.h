@@ -36,6 +36,9 @@ std::string GetLangField(std::string_view literal);
 
 // Raw texts: the first (French) string of the entry, used for names, keys and choice lists.
 std::string GetRawText(int32_t id);
+// The raw text without a copy: a view into the bound store, valid while that store stays bound (read it
+// at once; do not keep it). Empty without an entry.
+std::string_view RawTextView(int32_t id);
 void AppendRawText(std::string& text, int maximum, int32_t id);
 std::string GetRawTextField(int32_t id, int n);   // field n (from 1) of the "|"-separated raw text
 std::string GetRawTextChoice(int32_t id, int n);  // field n + 1: choices numbered from 0

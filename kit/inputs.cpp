@@ -84,7 +84,8 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
     // A password is never sent to the browser: the field starts blank, and a blank field leaves it unchanged.
     EmitNameAttribute(PasswordFieldName(*node));
   } else {
-    EmitNameAttribute(node->GetPath());
+    TPathBlock path;
+    EmitNameAttribute(node->PathView(path));
     EmitValueAttribute(GetAsText(*node));
   }
   if (!autocomplete.empty()) {
@@ -327,7 +328,8 @@ void THTMLBuffer::WriteChoiceSelect(std::string_view choices, int16_t width, std
 
 void THTMLBuffer::WriteNodeChoiceSelect(std::string_view choices, int16_t width, TNod* node) {
   if (node == nullptr) return;
-  WriteChoiceSelect(choices, width, node->GetPath());
+  TPathBlock path;
+  WriteChoiceSelect(choices, width, node->PathView(path));
 }
 
 // ---- check boxes and radio buttons
@@ -365,7 +367,8 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
 
 void THTMLBuffer::WriteNodeCheckBox(bool enabled, TNod* node) {
   if (node == nullptr) return;
-  WriteCheckBox(node->GetPath(), "", GetAsBoolean(*node), enabled);
+  TPathBlock path;
+  WriteCheckBox(node->PathView(path), "", GetAsBoolean(*node), enabled);
 }
 
 void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t picture) {

@@ -61,13 +61,17 @@ void TNodProperty::HandleStage(uint8_t stage) {
 
 std::string TNodProperty::GetName() const {
   // Worked out on each call (a path look-up asks every property among its candidates): cut in place.
-  std::string name;
-  if (name_text_ != 0)
-    name = GetRawText(static_cast<int32_t>(name_text_));
-  else if (Parent() != nullptr)
-    name = Parent()->GetChildName(Id());
+  std::string_view declared;
+  if (NameInPlace(declared)) return std::string(declared);
+  std::string name = Parent() != nullptr ? Parent()->GetChildName(Id()) : std::string();
   if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
   return name;
+}
+
+bool TNodProperty::NameInPlace(std::string_view& name) const {
+  if (name_text_ == 0) return false;
+  name = RawTextView(static_cast<int32_t>(name_text_)).substr(0, kNodeNameMax);
+  return true;
 }
 
 // ---- TNodPropVirtual

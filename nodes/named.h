@@ -17,6 +17,8 @@ class TNodProperty : public TNod {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetName() const override;
+  // A name from a declared text is read from the text store in place; one the parent gives is not.
+  bool NameInPlace(std::string_view& name) const override;
 
   uint32_t NameText() const { return name_text_; }
   void SetNameText(uint32_t id) {

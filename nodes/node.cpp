@@ -460,11 +460,19 @@ bool TNod::SetLinkedNodeText(std::string_view text) {
 }
 
 std::string TNod::GetPath() const {
-  if (parent_ == nullptr) return GetName();
+  TPathBlock block;
+  return std::string(PathView(block));
+}
+
+std::string_view TNod::PathView(TPathBlock& path_block) const {
+  if (parent_ == nullptr) {
+    path_block.Long = GetName();
+    return path_block.Long;
+  }
   // Written from its end backwards into one block, each name read without a copy when its node keeps it;
   // a path too long for the block is made level by level.
-  constexpr size_t kBlock = 1024;
-  char block[kBlock];
+  constexpr size_t kBlock = sizeof path_block.Bytes;
+  char* const block = path_block.Bytes;
   size_t begin = kBlock;
   std::string scratch;
   auto prepend = [&](std::string_view text) {
@@ -479,9 +487,12 @@ std::string TNod::GetPath() const {
     const std::string_view name = n->parent_ == nullptr ? std::string_view(scratch) : n->NameView(scratch);
     // Names at the bottom that are empty leave no "." behind them; the top's name ":" none before the path.
     const bool dot = n->parent_ == nullptr ? name != ":" : begin != kBlock;
-    if ((dot && !prepend(".")) || !prepend(name)) return GetPathLevelByLevel();
+    if ((dot && !prepend(".")) || !prepend(name)) {
+      path_block.Long = GetPathLevelByLevel();
+      return path_block.Long;
+    }
   }
-  return std::string(block + begin, std::min<size_t>(kBlock - begin, 127));
+  return std::string_view(block + begin, std::min<size_t>(kBlock - begin, 127));
 }
 
 std::string TNod::GetPathLevelByLevel() const {

@@ -28,6 +28,13 @@ class TNodChildIndex;
 class TUserAccount;  // nodes/users.h
 struct TActorCall;   // actor-call record of the synoptic views
 
+// Room for a path written without an allocation (TNod::PathView): a path is formed in the bytes; one
+// longer than they hold is formed in Long.
+struct TPathBlock {
+  char Bytes[1024];
+  std::string Long;
+};
+
 // The range of a numeric child (TNod::GetChildRange), and one row of an owner's table of them.
 struct TChildRange {
   double Min = 0;
@@ -306,10 +313,17 @@ class TNod : public TObjQueue {
     (void)range;
     return false;
   }
-  // The name: the kept one without a copy, else GetName's answer held in scratch.
+  // GetName's answer read in place without a copy, for a node that works its name out from something that
+  // outlives the call (a property's declared name text); false when it cannot. Unlike KeptName it promises
+  // nothing about renames: name indexes still treat the node as one that works its name out.
+  virtual bool NameInPlace(std::string_view& name) const {
+    (void)name;
+    return false;
+  }
+  // The name: the kept one or the one read in place without a copy, else GetName's answer held in scratch.
   std::string_view NameView(std::string& scratch) const {
     std::string_view name;
-    if (KeptName(name)) return name;
+    if (KeptName(name) || NameInPlace(name)) return name;
     scratch = GetName();
     return scratch;
   }
@@ -340,6 +354,10 @@ class TNod : public TObjQueue {
   bool GetValueIfStored(TZODValue& value);
   bool SetLinkedNodeText(std::string_view text);
   std::string GetPath() const;  // absolute path from the root, 127 characters
+  // GetPath formed in the caller's block: a view into it, valid while the block lives and holds it.
+  //   TPathBlock block;
+  //   page.EmitNameAttribute(node->PathView(block));
+  std::string_view PathView(TPathBlock& block) const;
 
   // ---- children (named.cpp)
   TNod* DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t name_text);

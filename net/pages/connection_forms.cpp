@@ -280,7 +280,8 @@ void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& p
   if (p == nullptr || property == nullptr) return;
   const int32_t current = GetAsLong(*property);
   p->BeginLabelRow(label);
-  p->BeginSelect(1, 0, property->GetPath(), false, "", !p->WritePermission);
+  TPathBlock path;
+  p->BeginSelect(1, 0, property->PathView(path), false, "", !p->WritePermission);
   // The options are the same for the same protocols offered, current number, registrations and language:
   // formed once for them.
   static TKeptMarkups kept;

@@ -130,6 +130,8 @@ TEST_F(TextStoreFixture, RawTextsFieldsAndEntrySize) {
   EXPECT_EQ(GetRawTextChoice(40, 2), "c");
   EXPECT_EQ(GetRawTextChoice(40, 3), "");
   EXPECT_EQ(GetRawText(0), "");
+  EXPECT_EQ(RawTextView(40), "a|b|c");
+  EXPECT_EQ(RawTextView(0), "");
   std::string text = "x=";
   AppendRawText(text, 5, 40);
   EXPECT_EQ(text, "x=a|b");
@@ -144,6 +146,7 @@ TEST_F(TextStoreFixture, UnboundStoreAnswersEmpty) {
   BindResourceStore(nullptr);
   EXPECT_EQ(GetText(10), "");
   EXPECT_EQ(GetRawText(10), "");
+  EXPECT_EQ(RawTextView(10), "");
   EXPECT_EQ(TextEntrySize(10), 0);
   EXPECT_EQ(LanguageList(), "");
 }

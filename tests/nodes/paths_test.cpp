@@ -207,12 +207,15 @@ TEST_F(TPathsTest, KeptLookUpsAnswerAsTheWalkAfterEveryChange) {
 }
 
 // Absolute paths of every shape: the root ":" or another top, empty names at the bottom (no "." left) and
-// inside, a property's worked-out name, and paths cut to 127 characters, short of the block they are
-// written in and beyond it.
+// inside, a property's worked-out name, a property named by a declared text (read in place, cut to a
+// name's 19 characters), and paths cut to 127 characters, short of the block they are written in and
+// beyond it. GetPath and PathView give the same path.
 TEST_F(TPathsTest, AbsolutePathsOfEveryShape) {
   auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
   TNod* prop = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
   TNod* under_prop = Folder("Under", prop);
+  TNod* declared = owner->DeclareProperty(2, ClassTNodPropLong, kNodDeclared, kTextFolder);
+  TNod* declared_long = owner->DeclareProperty(3, ClassTNodPropLong, kNodDeclared, 939310);
   TNod* empty_leaf = Folder("", Clock);
   TNod* empty_inside = Folder("Leaf", Folder("", Clock));
   TNod* other_top = Folder("Top", nullptr);
@@ -239,6 +242,8 @@ TEST_F(TPathsTest, AbsolutePathsOfEveryShape) {
       {Clock, ":System.Clock"},
       {prop, ":System.Owner.Prop"},
       {under_prop, ":System.Owner.Prop.Under"},
+      {declared, ":System.Owner.Dossier"},
+      {declared_long, ":System.Owner.Initialisation du c"},  // "Initialisation du calcul", cut
       {empty_leaf, ":System.Clock"},
       {empty_inside, ":System.Clock..Leaf"},
       {other_top, "Top"},
@@ -247,8 +252,38 @@ TEST_F(TPathsTest, AbsolutePathsOfEveryShape) {
       {deep, deep_path.substr(0, 127)},      // 209 characters, cut
       {deeper, deeper_path.substr(0, 127)},  // 1600 characters, cut
   };
-  for (const Case& c : cases) EXPECT_EQ(c.Node->GetPath(), c.Expected);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Node->GetPath(), c.Expected);
+    TPathBlock block;
+    EXPECT_EQ(c.Node->PathView(block), c.Expected);
+    std::string scratch;
+    if (c.Node->Parent() != nullptr) {  // a top answers its own name (the root ":") apart
+      EXPECT_EQ(c.Node->NameView(scratch), c.Node->GetName()) << c.Expected;
+    }
+  }
   other_top->Destroy();
+}
+
+// A property's name read in place or worked out is never one kept from before: a name the owner gives
+// differently, or a declared text exchanged, shows in the next path at once.
+TEST_F(TPathsTest, PropertyNamesShowTheirChangeInTheNextPath) {
+  auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
+  TNod* asked = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
+  auto* declared =
+      static_cast<TNodProperty*>(owner->DeclareProperty(2, ClassTNodPropLong, kNodDeclared, kTextFolder));
+  TPathBlock block;
+  EXPECT_EQ(asked->PathView(block), ":System.Owner.Prop");
+  EXPECT_EQ(declared->PathView(block), ":System.Owner.Dossier");
+  EXPECT_EQ(FindByPath(Root, ":System.Owner.Dossier"), declared);
+  owner->ChildName = "Other";
+  declared->SetNameText(927305);  // "Grapheur"
+  EXPECT_EQ(asked->PathView(block), ":System.Owner.Other");
+  EXPECT_EQ(asked->GetPath(), ":System.Owner.Other");
+  EXPECT_EQ(declared->PathView(block), ":System.Owner.Grapheur");
+  EXPECT_EQ(declared->GetName(), "Grapheur");
+  EXPECT_EQ(FindByPath(Root, ":System.Owner.Other"), asked);
+  EXPECT_EQ(FindByPath(Root, ":System.Owner.Grapheur"), declared);
+  EXPECT_EQ(FindByPath(Root, ":System.Owner.Dossier"), nullptr);
 }
 
 TEST_F(TPathsTest, BuiltPaths) {
