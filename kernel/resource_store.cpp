@@ -63,7 +63,8 @@ int64_t TextEntryOffset(int32_t id) {
   const uint64_t kept = slot.load(std::memory_order_relaxed);
   if (static_cast<uint32_t>(kept >> 32) == static_cast<uint32_t>(id)) {
     const auto offset = static_cast<uint32_t>(kept);
-    return offset == kNoEntry ? -1 : offset;
+    // Both answers as int64_t: mixed with the unsigned offset, -1 would come back as 4294967295.
+    return offset == kNoEntry ? int64_t{-1} : int64_t{offset};
   }
   const int64_t offset = SearchTextEntry(id);
   const uint32_t low = offset < 0 ? kNoEntry : static_cast<uint32_t>(offset);

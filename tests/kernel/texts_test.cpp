@@ -142,6 +142,19 @@ TEST_F(TextStoreFixture, RawTextsFieldsAndEntrySize) {
   EXPECT_EQ(TextEntrySize(12345), 0);
 }
 
+// An id without entry answers the same when asked again, when the store's look-up is kept from the first
+// ask.
+TEST_F(TextStoreFixture, IdsWithoutEntryAnswerTheSameWhenAskedAgain) {
+  for (int32_t id : {11, 12345, 999999}) {
+    for (int ask = 1; ask <= 2; ++ask) {
+      EXPECT_EQ(TextEntryOffset(id), -1) << "id " << id << " ask " << ask;
+      EXPECT_EQ(TextEntrySize(id), 0) << "id " << id << " ask " << ask;
+      EXPECT_EQ(RawTextView(id), "") << "id " << id << " ask " << ask;
+      EXPECT_EQ(GetText(id), "") << "id " << id << " ask " << ask;
+    }
+  }
+}
+
 TEST_F(TextStoreFixture, UnboundStoreAnswersEmpty) {
   BindResourceStore(nullptr);
   EXPECT_EQ(GetText(10), "");
