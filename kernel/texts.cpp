@@ -57,20 +57,29 @@ bool SameCode(std::string_view code, const char* expected) {
   return true;
 }
 
-}  // namespace
-
-std::string GetTextLang(int32_t id, int language, bool fallback) {
+// GetTextLang's text as a view into the bound store.
+std::string_view TextViewLang(int32_t id, int language, bool fallback) {
   TEntryWalk walk;
   if (!WalkEntry(id, walk)) return {};
   const std::string_view french = walk.Strings[0];
-  if (!SlotPresent(language)) return fallback ? std::string(french) : std::string();
+  if (!SlotPresent(language)) return fallback ? french : std::string_view();
   const std::string_view own = walk.Strings[kLanguageField[language] - 1];
-  if (!own.empty()) return std::string(own);
-  return fallback ? std::string(french) : std::string();
+  if (!own.empty()) return own;
+  return fallback ? french : std::string_view();
+}
+
+}  // namespace
+
+std::string GetTextLang(int32_t id, int language, bool fallback) {
+  return std::string(TextViewLang(id, language, fallback));
 }
 
 std::string GetText(int32_t id) {
   return GetTextLang(id, Language, true);
+}
+
+std::string_view TextView(int32_t id) {
+  return TextViewLang(id, Language, true);
 }
 
 std::string GetTextUtf8(int32_t id) {

@@ -23,6 +23,9 @@ enum : int {
 std::string GetTextLang(int32_t id, int language, bool fallback);
 // The text in the current language, French when that language has none.
 std::string GetText(int32_t id);
+// GetText without a copy: a view into the bound store, valid while that store stays bound (read it at
+// once; do not keep it).
+std::string_view TextView(int32_t id);
 // GetText converted to UTF-8.
 std::string GetTextUtf8(int32_t id);
 // When low <= index <= high, the text of the id at position index - low of the table (a negative id

@@ -12,8 +12,8 @@
 
 namespace {
 
-std::string TextOf(int32_t id) {
-  return id != 0 ? GetText(id) : std::string();
+std::string_view TextOf(int32_t id) {
+  return id != 0 ? TextView(id) : std::string_view();
 }
 
 }  // namespace

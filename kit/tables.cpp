@@ -317,7 +317,7 @@ void THTMLBuffer::EndImageSideLayout() {
 
 void THTMLBuffer::BeginTitledSection(int32_t title_id, int32_t picture) {
   if (title_id != 0 || picture != 0) Write("<br>");
-  WriteTitleBar(title_id != 0 ? GetText(title_id) : std::string(), picture);
+  WriteTitleBar(title_id != 0 ? TextView(title_id) : std::string_view(), picture);
   Write("<td colspan=\"2\">");
   BeginTableRightCol(200, 22);
 }
@@ -367,7 +367,7 @@ void THTMLBuffer::WriteTab(std::string_view caption, TNod* node, int32_t code, s
 
 void THTMLBuffer::WriteTabById(int32_t caption_id, TNod* node, int32_t code, std::string_view parameters,
                                int32_t picture) {
-  WriteTab(GetText(caption_id), node, code, parameters, picture);
+  WriteTab(TextView(caption_id), node, code, parameters, picture);
 }
 
 void THTMLBuffer::EndTabBar() {

@@ -473,7 +473,7 @@ void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
     TNod* child = cnx->ChildById(id);
     if (child == nullptr) continue;
     page->Write("<tr><td align=left>");
-    page->WriteEscaped(GetText(label));
+    page->WriteEscaped(TextView(label));
     page->Write("</td><td>");
     page->WriteEscaped(GetAsText(*child));
     page->Write("</td></tr>");

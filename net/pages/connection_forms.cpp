@@ -43,7 +43,7 @@ void SetChildLong(TNod& node, int32_t id, int32_t n) {
 
 // A read-only row showing a fixed Boolean as a disabled, checked or unchecked box.
 void WriteFixedCheckRow(THTMLBuffer& p, int32_t label_id, bool checked) {
-  p.BeginLabelRow(GetText(label_id));
+  p.BeginLabelRow(TextView(label_id));
   p.WriteCheckBox("", "", checked, false);
   p.EndLabelRow();
 }
@@ -112,15 +112,15 @@ void WriteConnexionForm(TNodConnexion& cnx, uint16_t flags) {
 
 void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   THTMLBuffer& p = *CurrentPageBuffer;
-  p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, &cnx);
+  p.WriteLabelCheckBoxRow(TextView(kTextCnxValid), p.WritePermission, &cnx);
   std::string state = RunStateText(cnx.Status()) + ", " + ResultCodeText(cnx.Error());
   // A connection switched off (a new one is) never opens: the row says so and how to open it.
   if (!cnx.Value()) state += " - " + GetText(kTextCnxSwitchedOff);
   p.WriteLabelNoteRowById(kTextCnxState, state);
-  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, cnx.ChildById(kNetTitle), "",
+  p.WriteLabelTextInputRow(TextView(kTextLegend), kTitleInputSize, false, true, cnx.ChildById(kNetTitle), "",
                            "", "", false, "");
   if (NetMonitorOn())
-    p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, cnx.ChildById(kCnxMonitor));
+    p.WriteLabelCheckBoxRow(TextView(kTextCnxMonitor), p.WritePermission, cnx.ChildById(kCnxMonitor));
   // A protocol that never starts by itself keeps AutoStart off (SetAutoStart): no row for it.
   if (!(flags & kCnxFlagNoAutoStart))
     p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, cnx.ChildById(kCnxAutoStart));
@@ -131,11 +131,11 @@ void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   if (forced != kCnxKindNone && cnx.StoredRecord().Kind() != forced) SetChildLong(cnx, kCnxKind, forced);
   uint8_t kind = cnx.StoredRecord().Kind();
   if (forced == kCnxKindNone && p.WritePermission)
-    p.WriteLabelChoiceRow(GetText(kTextCnxMode), KindChoiceText(kind), 0, cnx.ChildById(kCnxKind));
+    p.WriteLabelChoiceRow(TextView(kTextCnxMode), KindChoiceText(kind), 0, cnx.ChildById(kCnxKind));
   else
     p.WriteLabelNoteRowById(kTextCnxMode, ConnectionKindText(kind));
   if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer)
-    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, cnx.ChildById(kCnxWDServer), "", "",
+    p.WriteLabelTextInputRow(TextView(kTextCnxMaxWait), 10, false, true, cnx.ChildById(kCnxWDServer), "", "",
                              "", false, "");
 }
 
@@ -148,10 +148,10 @@ void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
   if (kind == kCnxKindCustomer) {
     if (changed) SetChildLong(cnx, kCnxHotePort, 0);
     if (!(flags & kCnxFlagNoDestPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, cnx.ChildById(kCnxDestPort), "",
+      p.WriteLabelTextInputRow(TextView(kTextCnxDestPortRow), 6, false, true, cnx.ChildById(kCnxDestPort), "",
                                "", "", false, "");
     if (!(flags & kCnxFlagNoDestAddress))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, cnx.ChildById(kCnxDestIP),
+      p.WriteLabelTextInputRow(TextView(kTextCnxDestAddressRow), 32, false, true, cnx.ChildById(kCnxDestIP),
                                "", "", "", false, "");
   } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
     if (changed) {
@@ -163,11 +163,11 @@ void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
       }
     }
     if (!(flags & kCnxFlagNoHostPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, cnx.ChildById(kCnxHotePort), "",
+      p.WriteLabelTextInputRow(TextView(kTextCnxHostPortRow), 6, false, true, cnx.ChildById(kCnxHotePort), "",
                                "", "", false, "");
   }
   if (flags & kCnxFlagUdpSelectable)
-    p.WriteLabelCheckBoxRow(GetText(kTextCnxUdpRow), p.WritePermission, cnx.ChildById(kCnxUDP));
+    p.WriteLabelCheckBoxRow(TextView(kTextCnxUdpRow), p.WritePermission, cnx.ChildById(kCnxUDP));
   else if (flags & kCnxFlagUdpForced)
     WriteFixedCheckRow(p, kTextCnxUdpRow, true);  // the record takes UDP from the flags; nothing is stored
   cnx.LastFormKind = kind;
@@ -178,7 +178,7 @@ void WriteProtocolRows(TNodConnexionAbstract& cnx) {
   p.BeginTitledSection(kTextCnxApplication, 0);
   TSet48 only{};
   if (UnderRadioBridgeSite(cnx)) SetAdd(only, kProtocolEnOcean);
-  WriteProtocolChoice(GetText(kTextCnxProtocolRow), cnx.ChildById(kCnxProtocol), only);
+  WriteProtocolChoice(TextView(kTextCnxProtocolRow), cnx.ChildById(kCnxProtocol), only);
   ProtocolClassOf(cnx.StoredRecord().Protocol()).BuildConfigPage(&cnx);
   p.EndTitledSection();
   if (cnx.ListenerCount() > 0) {

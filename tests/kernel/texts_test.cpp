@@ -67,6 +67,12 @@ TEST_F(TextStoreFixture, LanguageLookupAndFallback) {
   for (const auto& c : cases) {
     EXPECT_EQ(GetTextLang(c.Id, c.Language, c.Fallback), c.Expected)
         << "id " << c.Id << " language " << c.Language << " fallback " << c.Fallback;
+    // The current language's text without a copy is the same text (an absent slot selects French).
+    SetLanguage(c.Language);
+    if (c.Fallback && CurrentLanguage() == c.Language) {
+      EXPECT_EQ(TextView(c.Id), c.Expected) << "id " << c.Id << " language " << c.Language;
+    }
+    SetLanguage(kLangFrench);
   }
 }
 
@@ -160,6 +166,7 @@ TEST_F(TextStoreFixture, UnboundStoreAnswersEmpty) {
   EXPECT_EQ(GetText(10), "");
   EXPECT_EQ(GetRawText(10), "");
   EXPECT_EQ(RawTextView(10), "");
+  EXPECT_EQ(TextView(10), "");
   EXPECT_EQ(TextEntrySize(10), 0);
   EXPECT_EQ(LanguageList(), "");
 }
