@@ -2,6 +2,9 @@
 //
 // Inputs of node values are named by the node's path, so the server applies the posted value to that node
 // (after checking the user's write level on it); inputs of control fields are named by MakeControlName.
+#include <charconv>
+#include <iterator>
+
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
@@ -339,16 +342,21 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
   EmitInputOpen(kInputCheckBox);
   if (checked) Write(" checked");
   if (enabled) {
-    // The id NewElementId gives here ("wID" and the page's size now), written in place each time.
-    const uint32_t id = Size();
+    // The id NewElementId gives here ("wID" and the page's size now), formed once and written three times.
+    char digits[16];
+    const std::string_view id(
+        digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), Size()).ptr - digits));
     const auto write_id = [&] {
       Write("wID");
-      WriteInt(id);
+      Write(id);
     };
     Write(" id=\"");
     write_id();
     Write("\"");
+    // The name attribute is escaped once; the hidden twin writes a copy of it.
+    const uint32_t name_from = Size();
     EmitNameAttribute(name);
+    const uint32_t name_to = Size();
     Write(" value=\"1\" onclick=\"var el=document.getElementById('");
     write_id();
     Write("_'); if(el){el.checked=!el.checked;}\">");
@@ -356,7 +364,7 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
     Write(" id=\"");
     write_id();
     Write("_\"");
-    EmitNameAttribute(name);
+    Write(View().substr(name_from, name_to - name_from));
     if (!checked) Write(" checked");
     Write(" value=\"0\" style=\"display:none;\">");
   } else {
