@@ -266,10 +266,15 @@ std::string DragDropAttributes() {
 std::string FnctScriptCall(int section) {
   return "WFnctScript" + std::to_string(section) + "(event)";
 }
-std::string FnctScriptAttribute(int section) {
-  if (section < 1 || section >= kScriptSectionCount || ScriptSection(section).Size() == 0)
-    return std::string();
-  return std::string(" ") + ScriptSectionEvent(section) + "=\"" + FnctScriptCall(section) + ";\"";
+void EmitFnctScriptAttribute(int section) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || section < 1 || section >= kScriptSectionCount || ScriptSection(section).Size() == 0)
+    return;
+  p->AppendByte(' ');
+  p->AppendStr(ScriptSectionEvent(section));
+  p->AppendStr("=\"WFnctScript");
+  p->AppendDecimal(section);
+  p->AppendStr("(event);\"");
 }
 std::string BuildSrcReloadScript(std::string_view frame, std::string_view url) {
   return CutText("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);

@@ -65,7 +65,9 @@ std::string OnClickAttribute(std::string_view script);
 std::string WPrintHiddenAttribute();
 std::string DragDropAttributes();
 std::string FnctScriptCall(int section);
-std::string FnctScriptAttribute(int section);
+// Writes the event attribute that calls a script section's function (` onLoad="WFnctScript1(event);"`);
+// nothing for an empty section.
+void EmitFnctScriptAttribute(int section);
 std::string BuildSrcReloadScript(std::string_view frame, std::string_view url);
 std::string BuildSrcLoadScript(std::string_view frame, std::string_view url);
 std::string BuildFrameSubmitScript(std::string_view frame);

@@ -130,15 +130,12 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   Write(
       "\r} \r}\r@media print {  form#WFORM{ overflow: visible; width: 100%; float: none; margin: 0; } "
       "}</style>");
-  Write("<FORM style=\"\" METHOD=\"post\"");
-  EmitIdNameAttributes("WFORM");
+  Write("<FORM style=\"\" METHOD=\"post\" id=\"WFORM\" name=\"WFORM\"");
   if (node != nullptr) EmitAttribute("action", action);
   AddScript(7, " ");
-  Write(FnctScriptAttribute(7));
+  EmitFnctScriptAttribute(7);
   Write(">");
-  Write("<input");
-  EmitIdNameAttributes("WLVID");
-  Write(" type=\"hidden\" value=\"");
+  Write("<input id=\"WLVID\" name=\"WLVID\" type=\"hidden\" value=\"");
   WriteEscaped(ViewState);
   Write("\">\r");
   if (!HeaderForm) {
