@@ -49,6 +49,13 @@ const TTabCellEnds& TabCellEnds(bool current) {
   return current ? the_current : others;
 }
 
+// BgColorAttribute written into the page: " bgcolor=#RRGGBB", nothing for index 0.
+void WriteBgColorAttribute(THTMLBuffer& page, int index) {
+  if (index == 0) return;
+  page.Write(" bgcolor=");
+  AppendPaletteColor(page, index);
+}
+
 }  // namespace
 
 // ---- tables and rows
@@ -57,7 +64,7 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
   Write("<table ");
   if (border != 0) Write(" border=\"" + std::to_string(border) + "\"");
   Write(WidthAttribute(width));
-  Write(BgColorAttribute(palette_index));
+  WriteBgColorAttribute(*this, palette_index);
   Write(" cellpadding=\"1\" cellspacing=\"0\" style=\"");
   Write(FontStyleDeclarations);
   EscapeOnto(*this, style, kEscapeHtmlAttribute);
@@ -67,7 +74,7 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
 
 void THTMLBuffer::BeginPlainTable(int palette_index, std::string_view style) {
   Write("\r<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" ");
-  Write(BgColorAttribute(palette_index));
+  WriteBgColorAttribute(*this, palette_index);
   if (!style.empty()) {
     Write("style=\"");
     EscapeOnto(*this, style, kEscapeHtmlAttribute);
