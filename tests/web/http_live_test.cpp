@@ -611,6 +611,12 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
       {"the protocol of a connection (its selected option)", "/LAN/Other",
        [&] { SetText(other->ChildById(kCnxProtocol), std::to_string(kProtocolTelnet)); },
        "<option value=\"10\" selected>FTP</option>", "<option value=\"1\" selected>TELNET</option>"},
+      {"a field's value", "/LAN/HTTP", [&] { SetText(http_->ChildById(kCnxWDServer), "45"); },
+       "name=\":LAN.HTTP.WDServer\" value=\"0\" size=\"10\">",
+       "name=\":LAN.HTTP.WDServer\" value=\"45\" size=\"10\">"},
+      {"a check box's state (its hidden twin then carries the unchecked value)", "/LAN/HTTP",
+       [&] { SetText(http_->ChildById(kCnxAutoStart), "0"); }, "_\" name=\":LAN.HTTP.AutoStart\" value=\"0\"",
+       "_\" name=\":LAN.HTTP.AutoStart\" checked value=\"0\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -622,4 +628,12 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
     EXPECT_NE(after.find(c.After), std::string::npos) << after;
     EXPECT_EQ(after.find(c.Before), std::string::npos);
   }
+  // The rights level between two requests: a user who may read the page but not write gets the values as
+  // texts, and the next writer gets the fields again.
+  const std::string field = "name=\":LAN.HTTP.WDServer\" value=\"45\"";
+  const std::string reader = Get("/LAN/HTTP", {"-u", "#2:"}).Body;
+  EXPECT_EQ(reader.find(field), std::string::npos) << reader;
+  EXPECT_EQ(reader.find("name=\":LAN.HTTP.AutoStart\""), std::string::npos) << reader;
+  EXPECT_NE(reader.find("<i>45</i>"), std::string::npos) << reader;
+  EXPECT_NE(Get("/LAN/HTTP", {"-u", "#4:"}).Body.find(field), std::string::npos);
 }
