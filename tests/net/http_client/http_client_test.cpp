@@ -199,6 +199,8 @@ TEST_F(HttpClient, ReadsPlainAndChunkedBodiesFromNginxOnOneConnection) {
   EXPECT_NE(fetcher_->Answers[1].Header.find("Transfer-Encoding: chunked"), std::string::npos);
   EXPECT_EQ(fetcher_->Answers[1].Body, "AmiddleZ\n");
   EXPECT_EQ(fetcher_->Answers[2].Status, 404);
+  // Stopped by its signal, the server ends its workers; a killed one would leave them running.
+  EXPECT_EQ(nginx.Stop(), 0) << nginx.Output();
   fs::remove_all(dir);
 }
 
