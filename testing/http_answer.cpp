@@ -1,13 +1,12 @@
 #include "testing/http_answer.h"
 
-#include <regex>
+#include "testing/patterns.h"
 
 namespace webtest {
 
 std::string TAnswer::Field(const std::string& name) const {
-  std::smatch m;
-  if (!std::regex_search(Head, m, std::regex("\r\n" + name + ": ?([^\r]*)\r\n"))) return std::string();
-  return m[1];
+  const std::vector<std::string> m = FirstMatch(Head, "\r\n" + name + ": ?([^\r]*)\r\n");
+  return m.empty() ? std::string() : m[1];
 }
 
 std::vector<TAnswer> SplitAnswers(std::string wire) {
@@ -21,9 +20,8 @@ std::vector<TAnswer> SplitAnswers(std::string wire) {
       break;
     }
     a.Head = wire.substr(0, end + 2);
-    std::smatch m;
-    size_t length = 0;
-    if (std::regex_search(a.Head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+    const std::vector<std::string> m = FirstMatch(a.Head, "Content-Length: (\\d+)");
+    const size_t length = m.empty() ? 0 : std::stoul(m[1]);
     a.Body = wire.substr(end + 4, length);
     wire.erase(0, end + 4 + length);
     out.push_back(a);

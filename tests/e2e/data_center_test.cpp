@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "resources/zep_records.h"
 #include "testing/browser.h"
 #include "testing/deadline.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/run_folder.h"
 
@@ -62,10 +62,8 @@ std::string Birth(const std::string& identity, const std::string& sid = "") {
 
 // The SID of the answer's closing element (its status "1|<time>|<SID>|").
 std::string SidOf(const std::string& answer) {
-  std::smatch m;
-  return std::regex_search(answer, m, std::regex("CMD=\"ZID\"[^>]*ST=\"1\\|[^|\"]*\\|([^|\"]+)\\|"))
-             ? m[1].str()
-             : std::string();
+  const std::vector<std::string> m = FirstMatch(answer, "CMD=\"ZID\"[^>]*ST=\"1\\|[^|\"]*\\|([^|\"]+)\\|");
+  return m.empty() ? std::string() : m[1];
 }
 
 class DataCenter : public ::testing::Test {

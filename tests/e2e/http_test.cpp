@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "kernel/resource_store.h"
 #include "testing/browser.h"
 #include "testing/http_answer.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
@@ -107,12 +107,12 @@ TEST_F(HttpProgram, LibraryFileCarriesTheHeadersAndAnUnchangedCopyGets304) {
   EXPECT_EQ(a.Field("Content-Length"), std::to_string(a.Body.size()));
   EXPECT_TRUE(a.Body == EmbeddedFileData(FindEmbeddedFile("/lib/jquery/jquery.min.js")));
   EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.Head;
-  std::regex date("\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT");
-  EXPECT_TRUE(std::regex_match(a.Field("Date"), date)) << a.Head;
-  EXPECT_TRUE(std::regex_match(a.Field("Expires"), date)) << a.Head;
+  const std::string date = "\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT";
+  EXPECT_TRUE(MatchesWhole(a.Field("Date"), date)) << a.Head;
+  EXPECT_TRUE(MatchesWhole(a.Field("Expires"), date)) << a.Head;
   EXPECT_NE(a.Field("Expires"), a.Field("Date"));  // four weeks ahead
   const std::string modified = a.Field("Last-Modified");
-  ASSERT_TRUE(std::regex_match(modified, date)) << a.Head;
+  ASSERT_TRUE(MatchesWhole(modified, date)) << a.Head;
   EXPECT_EQ(a.Head.find("Keep-Alive"), std::string::npos);
 
   // HEAD: the same head, length 0, no body.
@@ -312,10 +312,10 @@ TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
     EXPECT_TRUE(run.Start(
         {"bash", ORVO_TEST_SOURCE_DIR "/tools/run.sh", ORVO_BINARY, data.string(), "--save-on-exit", "no"}));
     EXPECT_TRUE(run.WaitFor("ready")) << run.Output();
-    std::smatch m;
     std::string out = run.Output();
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n"))) << out;
-    return m.size() > 2 ? std::string(m[2]) : std::string();
+    const std::vector<std::string> m = FirstMatch(out, "orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n");
+    EXPECT_FALSE(m.empty()) << out;
+    return m.size() > 2 ? m[2] : std::string();
   };
   auto fetch = [](const std::string& port) {
     std::string url = "http://127.0.0.1:" + port + "/ZIL0001";

@@ -20,11 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
 #include "testing/tcp_client.h"
@@ -142,11 +142,10 @@ TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
   TProcess second;
   ASSERT_TRUE(Start(second)) << second.Output();
   ASSERT_TRUE(second.WaitFor("\nready\n")) << second.Output();
-  std::smatch m;
   std::string out = second.Output();
-  ASSERT_TRUE(std::regex_search(
-      out, m, std::regex("tree: loaded from the application file Structure.ZQ7 \\(([0-9]+) nodes\\)")))
-      << out;
+  const std::vector<std::string> m =
+      FirstMatch(out, "tree: loaded from the application file Structure.ZQ7 \\(([0-9]+) nodes\\)");
+  ASSERT_FALSE(m.empty()) << out;
   EXPECT_GT(std::stoi(m[1]), 100);
   EXPECT_EQ(second.Stop(), 0) << second.Output();
 }

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "kernel/encodings.h"
 #include "shell/tree_link.h"
 #include "testing/browser.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
@@ -42,9 +42,7 @@ std::string Section(const std::string& readme, const std::string& title) {
 // Every option ("--word") named in the text.
 std::set<std::string> OptionsIn(const std::string& text) {
   std::set<std::string> out;
-  const std::regex option("--[a-z][a-z-]*[a-z]");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
-    out.insert(it->str());
+  for (const auto& m : AllMatches(text, "--[a-z][a-z-]*[a-z]")) out.insert(m[0]);
   return out;
 }
 
@@ -73,9 +71,8 @@ struct TPortRow {
 
 std::vector<TPortRow> PortRows(const std::string& ports) {
   std::vector<TPortRow> rows;
-  const std::regex row(R"(\| (\w+)[^|]*\| (\d+) \| (\d+) \| `([^`]*)` \|)");
-  for (auto it = std::sregex_iterator(ports.begin(), ports.end(), row); it != std::sregex_iterator(); ++it)
-    rows.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[4]});
+  for (const auto& m : AllMatches(ports, R"(\| (\w+)[^|]*\| (\d+) \| (\d+) \| `([^`]*)` \|)"))
+    rows.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), m[4]});
   return rows;
 }
 
@@ -113,14 +110,12 @@ TEST(Readme, EachPortOfItsTableIsTheServersAndItsSettingMovesIt) {
 TEST(Readme, TheMenusOfItsFirstStepsAreThoseOfThePages) {
   const std::string steps = Section(Readme(), "First steps");
   // "   - "Group": entry, entry, ...;" (or "." after the last group; a list may go on on the next line).
-  const std::regex group("- \"([^\"]+)\": ([^;.]+)[;.]");
   std::vector<std::pair<std::string, std::vector<std::string>>> menus;
-  for (auto it = std::sregex_iterator(steps.begin(), steps.end(), group); it != std::sregex_iterator();
-       ++it) {
+  for (const auto& m : AllMatches(steps, "- \"([^\"]+)\": ([^;.]+)[;.]")) {
     std::vector<std::string> entries;
-    std::stringstream list(std::regex_replace((*it)[2].str(), std::regex("\\s+"), " "));
+    std::stringstream list(ReplaceAll(m[2], "\\s+", " "));
     for (std::string entry; std::getline(list, entry, ',');) entries.push_back(entry.substr(entry[0] == ' '));
-    menus.emplace_back((*it)[1], entries);
+    menus.emplace_back(m[1], entries);
   }
   ASSERT_EQ(menus.size(), 3u) << steps;
   TTestProgram program("readme-menus");
@@ -129,7 +124,7 @@ TEST(Readme, TheMenusOfItsFirstStepsAreThoseOfThePages) {
     // The top menu with group g + 1 current: its caption and its entries.
     std::string page =
         AsRead(AdminGet(program.Url("/orvo/GUI/Menu-" + std::to_string(256 * (g + 1))), kReadmePassword));
-    page = std::regex_replace(page, std::regex("&amp;"), "&");
+    page = ReplaceAll(page, "&amp;", "&");
     EXPECT_GT(Occurrences(page, "<b>" + Utf8ToAnsi(menus[g].first) + "</b>"), 0) << menus[g].first;
     for (const std::string& entry : menus[g].second) {
       EXPECT_GT(Occurrences(page, ">" + Utf8ToAnsi(entry) + "</span>"), 0) << menus[g].first << ": " << entry;

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "services/users/user_folder.h"
 #include "testing/browser.h"
 #include "testing/deadline.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
@@ -123,13 +123,13 @@ TEST(ReportMail, TheClosedDayTableReachesBobAsAJoinedCsv) {
   post("/orvo/RESS/Boiler-13", {"orvo.RESS.Boiler.Hour=" + std::to_string(hour),
                                 "orvo.RESS.Boiler.BDLastTime=" + std::to_string((other_day - 1) * 86400),
                                 "orvo.RESS.Boiler.EnableBDay=1"});
-  const std::regex table_name("(D20[0-9]{6})\\.txt");
   std::string archives;
-  std::smatch found;
-  for (const double end = Deadline(30); Now() < end && !std::regex_search(archives, found, table_name);)
+  std::vector<std::string> found;
+  for (const double end = Deadline(30);
+       Now() < end && (found = FirstMatch(archives, "(D20[0-9]{6})\\.txt")).empty();)
     archives = get("/orvo/RESS/Boiler-11");
   ASSERT_FALSE(found.empty()) << archives;
-  const std::string first = found.str(1);  // the table the boundary closes
+  const std::string first = found[1];  // the table the boundary closes
 
   // The clock to a second before the start hour; the boundary passes in real time.
   const TDateRecord site = SiteTimeOf(AdminGet(program.Url("/orvo"), kReportMailPassword));

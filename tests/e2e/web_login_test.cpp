@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "kernel/buffer.h"
 #include "testing/browser.h"
 #include "testing/http_answer.h"
+#include "testing/patterns.h"
 #include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
@@ -84,8 +84,8 @@ std::string PngBytes(size_t size) {
 
 // The picture source of the title strip.
 std::string TitlePicture(const std::string& strip) {
-  std::smatch m;
-  return std::regex_search(strip, m, std::regex("<img src=\"([^\"]*)\"")) ? m[1].str() : std::string();
+  const std::vector<std::string> m = FirstMatch(strip, "<img src=\"([^\"]*)\"");
+  return m.empty() ? std::string() : m[1];
 }
 
 // The size of a PNG picture from its header; 0 x 0 when the file is no PNG.
@@ -229,10 +229,10 @@ TEST_F(WebLogin, ThePreferencesSetThePanelWidthAndTheStartPage) {
         << w.Posted;
   }
   // The start page: the "Zones" entry of the first group, by the code the select offers.
-  std::smatch m;
   const std::string prefs = Get("/System/Pref", admin).Body;
-  ASSERT_TRUE(std::regex_search(prefs, m, std::regex("<option value=\"([0-9]+)\">[^<]*/Zones")));
-  const std::string code = m[1].str();
+  const std::vector<std::string> m = FirstMatch(prefs, "<option value=\"([0-9]+)\">[^<]*/Zones");
+  ASSERT_FALSE(m.empty());
+  const std::string code = m[1];
   EXPECT_NE(post("%3Aorvo.GUI.Menu=" + code).Body.find("<option value=\"" + code + "\" selected>"),
             std::string::npos);
   EXPECT_NE(Get("/orvo/GUI/Menu", admin)
@@ -318,9 +318,7 @@ TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
   EXPECT_EQ(a.Body.find("/WSID"), std::string::npos);
   TAnswer b = Get("/System/Session-1", {"-H", "Origin: " + Url(""), "--data", body});
   // The new session goes to the home page, the frameset.
-  EXPECT_TRUE(
-      std::regex_search(b.Body, std::regex("window.location.href=\"\\\\/WSID[0-9]{10}\\\\/orvo\\\\/GUI\"")))
-      << b.Body;
+  EXPECT_TRUE(HasMatch(b.Body, "window.location.href=\"\\\\/WSID[0-9]{10}\\\\/orvo\\\\/GUI\"")) << b.Body;
 }
 
 TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
@@ -453,8 +451,9 @@ TEST(WebKeptLogin, AClientKeepingItsConnectionIsRefusedAtOnceWhenItsPasswordChan
                 .Out,
             "200");
   // What the person sees: the clock's date and time, or the way to the login form.
-  const std::regex clock("<html><body>\\d\\d/\\d\\d/\\d{4}&nbsp;\\d\\d:\\d\\d:\\d\\d</body></html>");
-  auto shows_clock = [&](const TAnswer& a) { return std::regex_match(a.Body, clock); };
+  auto shows_clock = [](const TAnswer& a) {
+    return MatchesWhole(a.Body, "<html><body>\\d\\d/\\d\\d/\\d{4}&nbsp;\\d\\d:\\d\\d:\\d\\d</body></html>");
+  };
   auto shows_login = [](const TAnswer& a) {
     return a.Body.find("open(\"\\/System\\/Session-1?LINK=") != std::string::npos;
   };

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "kernel/identity.h"
 #include "testing/browser.h"
 #include "testing/deadline.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
 #include "testing/tcp_client.h"
@@ -480,19 +480,18 @@ TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
   EXPECT_NE(folder.find("Site-Nord"), std::string::npos) << folder << b.Output();
   // The reflection of A's point, in B's record of A.
   std::string children;
-  std::smatch point;
-  const std::regex point_name("R00001/R00002/(ZPT_[0-9A-F]{8})");
+  std::vector<std::string> point;
   for (const double end = Deadline(60); Now() < end;) {
     children = AdminGet(b.Url("/orvo/RESS/R00001/R00002-7"), kPassword);
-    if (std::regex_search(children, point, point_name)) break;
+    if (!(point = FirstMatch(children, "R00001/R00002/(ZPT_[0-9A-F]{8})")).empty()) break;
     post(a, "/orvo/RESS/RZEPCust-10", {"BP_27=1"});
     a.WaitFor("__never__", 1);
   }
   ASSERT_FALSE(point.empty()) << children;
   // B shows A's value with A's labels and offers a command; B's operator sends one, A's next call takes it,
   // A's set-point takes the value and A's following values confirm it.
-  const std::string refl = "/orvo/RESS/R00001/R00002/" + point[1].str();
-  const std::string cmd_field = ":orvo.RESS.R00001.R00002." + point[1].str() + "._ValueCmd";
+  const std::string refl = "/orvo/RESS/R00001/R00002/" + point[1];
+  const std::string cmd_field = ":orvo.RESS.R00001.R00002." + point[1] + "._ValueCmd";
   auto call_until = [&](const std::string& text) {
     std::string page;
     for (const double end = Deadline(90); Now() < end;) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "testing/browser.h"
 #include "testing/page_steps.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/program_pages_fixture.h"
 #include "testing/run_folder.h"
@@ -64,10 +64,10 @@ TEST_F(ZepClientPages, StatusAndParametersShowWhatAPersonSetsAndReads) {
   const std::string editor = LineOf(look.Out, "STEP editor");
   EXPECT_EQ(editor.find("R00002"), std::string::npos) << "only resources with a companion: " << editor;
   // The removal is a POST of the resource's serial number: the set-point then has no companion.
-  std::smatch serial;
   const std::string page = Get("/orvo/RESS/RZEPCust-1043");
-  ASSERT_TRUE(std::regex_search(page, serial, std::regex("name=\"NodId\" value=\"([0-9]+)\""))) << page;
-  Post("/orvo/RESS/RZEPCust-1043", {"NodId=" + serial[1].str()});
+  const std::vector<std::string> serial = FirstMatch(page, "name=\"NodId\" value=\"([0-9]+)\"");
+  ASSERT_FALSE(serial.empty()) << page;
+  Post("/orvo/RESS/RZEPCust-1043", {"NodId=" + serial[1]});
   EXPECT_EQ(Get("/orvo/RESS/RZEPCust-1043").find("R00001"), std::string::npos);
   EXPECT_NE(Get("/orvo/RESS/RZEPCust-1044").find("R00001"), std::string::npos);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "testing/browser.h"
 #include "testing/deadline.h"
 #include "testing/page_steps.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
@@ -63,13 +63,13 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   auto get = [&](const std::string& path) { return AdminGet(program.Url(path), kPassword); };
   // The first rows are written 5 s after the start.
-  const std::regex table_name("D20[0-9]{6}\\.txt");
   std::string archives;
-  std::smatch found;
-  for (const double end = Deadline(30); Now() < end && !std::regex_search(archives, found, table_name);)
+  std::vector<std::string> found;
+  for (const double end = Deadline(30);
+       Now() < end && (found = FirstMatch(archives, "D20[0-9]{6}\\.txt")).empty();)
     archives = get("/orvo/RESS/Boiler-11");
   ASSERT_FALSE(found.empty()) << archives;
-  const std::string name = found.str();
+  const std::string name = found[0];
   const std::string table = "orvo/RESS/Boiler/BilanDay/" + name.substr(0, 9) + "~txt";
   AdminPost(
       program.Url("/orvo/RESS/Boiler-40"), kPassword,
@@ -99,10 +99,8 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
                     {program.Url(""), "admin", kPassword, out.string(), "orvo/RESS/Boiler", table});
   // The Status tab's selector chooses the week; the Archives tab's "---" shows no grid.
   AdminPost(program.Url("/orvo/RESS/Boiler-10"), kPassword, {"C_00010001=2"});
-  const std::string week_state =
-      std::regex_replace(AsRead(get("/orvo/RESS/Boiler-10")), std::regex("<[^>]*>"), " ");
-  EXPECT_TRUE(std::regex_search(week_state, std::regex("Etat: +Bilan hebdomadaire : Semaine [0-9]+")))
-      << week_state;
+  const std::string week_state = ReplaceAll(AsRead(get("/orvo/RESS/Boiler-10")), "<[^>]*>", " ");
+  EXPECT_TRUE(HasMatch(week_state, "Etat: +Bilan hebdomadaire : Semaine [0-9]+")) << week_state;
   AdminPost(program.Url("/orvo/RESS/Boiler-11"), kPassword, {"C_00020001=0"});
   EXPECT_EQ(get("/orvo/RESS/Boiler-11").find("Visualiser"), std::string::npos);
   EXPECT_EQ(program.Stop(), 0) << program.Output();

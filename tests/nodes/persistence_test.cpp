@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "nodes/variables.h"
 #include "testing/clock.h"
 #include "testing/hard.h"
+#include "testing/patterns.h"
 #include "testing/process_state.h"
 #include "testing/tree.h"
 #include "testing/values.h"
@@ -749,9 +749,7 @@ TEST_F(PersistenceTest, EarlierStreamsLoadIntoTheSameTreeAndSaveTheSameBytes) {
   ASSERT_TRUE(LoadAsConfiguration(loaded, earlier));
   // The same tree, but for the digital point's sprite: the stream stored it off, as points had none then
   // (a new point has one), and so without its settings; the serial numbers follow.
-  const auto without_serials = [](std::string dump) {
-    return std::regex_replace(dump, std::regex(" serial=[0-9]+"), "");
-  };
+  const auto without_serials = [](std::string dump) { return ReplaceAll(dump, " serial=[0-9]+", ""); };
   std::string same = without_serials(Dump(*Keep(TreeWithBlobOf(6))));
   const size_t sprite = same.find("\n        Sprite TNodSpriteVBool");
   ASSERT_NE(sprite, std::string::npos) << same;
@@ -762,8 +760,7 @@ TEST_F(PersistenceTest, EarlierStreamsLoadIntoTheSameTreeAndSaveTheSameBytes) {
   ASSERT_NE(same.rfind(on), std::string::npos) << same;
   same.replace(same.rfind(on), on.size(), on.substr(0, on.size() - 4) + "False");
   // Its views stand at 0|0, where new objects started then (a new one starts centred on the diagram).
-  same = std::regex_replace(
-      same, std::regex("(View TNodViewRess id=573 flags=b7 unit=0 aux=0 7:)[0-9]+\\|[0-9]+"), "$010|0");
+  same = ReplaceAll(same, "(View TNodViewRess id=573 flags=b7 unit=0 aux=0 7:)[0-9]+\\|[0-9]+", "$010|0");
   EXPECT_EQ(without_serials(Dump(*loaded)), same);
   EXPECT_EQ(StreamOf(loaded), earlier);
 }

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,6 +35,7 @@
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
 #include "testing/browser.h"
+#include "testing/patterns.h"
 #include "testing/pc.h"
 #include "testing/process_state.h"
 #include "testing/run_folder.h"
@@ -174,11 +174,10 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
     seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
   // A node of each class, but the web applications' JSON commands (below a service of RIA): they answer
   // their applications, not a person, and the crawl leaves them out.
-  const std::regex app_command("/RIA/[^/]+/.", std::regex::icase);
   std::set<const TNodClass*> classes;
   for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false)) {
     const std::string path = GetUrlPath(n);
-    if (!std::regex_search(path, app_command) && classes.insert(&n->Class()).second) seed("-", path);
+    if (!HasMatch(path, "/[Rr][Ii][Aa]/[^/]+/.") && classes.insert(&n->Class()).second) seed("-", path);
   }
   return part_of;
 }

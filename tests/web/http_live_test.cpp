@@ -12,7 +12,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "testing/clock.h"
 #include "testing/http_answer.h"
 #include "testing/live_lan.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
@@ -188,8 +188,7 @@ TEST_F(HttpLive, NodePageHeadersHeadAndPersistentConnectionsUnlessClosed) {
   EXPECT_EQ(a.Head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.Head;
   EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.Body.size()))) << a.Head;
   EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << a.Head;
-  EXPECT_TRUE(std::regex_search(
-      a.Head, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n")));
+  EXPECT_TRUE(HasMatch(a.Head, "\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"));
   EXPECT_TRUE(a.Has("Expires: Sat, 01 Jan 2000 00:00:01 GMT"));
   EXPECT_EQ(a.Body, "<html><body>hello</body></html>");
 
@@ -230,8 +229,6 @@ TEST_F(HttpLive, TheClientAddressReachesThePageAndTheSession) {
 TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAndNoSecretIsShown) {
   std::set<std::string> seen;
   std::deque<std::string> todo{"/"};
-  std::regex link("href=\"([^\"]+)\"");
-  std::regex library_file("/WEB/LIB\\.[A-Za-z]+-[0-9]+$");
   while (!todo.empty()) {
     std::string url = todo.front();
     todo.pop_front();
@@ -239,9 +236,9 @@ TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAnd
     TAnswer a = Get(url, {"-u", "#4:"});
     ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
     EXPECT_EQ(a.Body.find("Not Found"), std::string::npos) << url;
-    for (std::sregex_iterator it(a.Body.begin(), a.Body.end(), link), end; it != end; ++it) {
-      std::string href = (*it)[1];
-      if (!std::regex_search(href, library_file)) todo.push_back(href);
+    for (const auto& m : AllMatches(a.Body, "href=\"([^\"]+)\"")) {
+      const std::string& href = m[1];
+      if (!HasMatch(href, "/WEB/LIB\\.[A-Za-z]+-[0-9]+$")) todo.push_back(href);
     }
   }
   int pages = 0;
@@ -300,9 +297,9 @@ TEST_F(HttpLive, LibraryFilesGoToAnyoneAndA304AnswersAnUnchangedCopy) {
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
   EXPECT_TRUE(a.Has("Content-Type: text/css; charset=utf-8;")) << a.Head;
   EXPECT_TRUE(a.Body == EmbeddedFileData(id)) << a.Body.size();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(a.Head, m, std::regex("\r\nLast-Modified: ([^\r]+)\r\n")));
-  TAnswer again = Get(path, {"-H", "If-Modified-Since: " + m[1].str()});
+  const std::vector<std::string> m = FirstMatch(a.Head, "\r\nLast-Modified: ([^\r]+)\r\n");
+  ASSERT_FALSE(m.empty());
+  TAnswer again = Get(path, {"-H", "If-Modified-Since: " + m[1]});
   EXPECT_EQ(again.Status(), "HTTP/1.1 304 Not Modified");
   EXPECT_TRUE(again.Has("Content-Length: 0"));
   EXPECT_EQ(again.Body, "");
@@ -447,14 +444,11 @@ TEST_F(HttpLive, NothingOfARequestReachesTheNextOnTheSameConnection) {
       while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
       const size_t end = got.find("\r\n\r\n");
       if (end == std::string::npos) return n == 0;
-      std::smatch m;
-      const std::string head = got.substr(0, end + 2);
-      const size_t length = std::regex_search(head, m, std::regex("\r\nContent-Length: (\\d+)\r\n"))
-                                ? std::stoul(m[1].str())
-                                : 0;
+      const std::vector<std::string> m = FirstMatch(got.substr(0, end + 2), "\r\nContent-Length: (\\d+)\r\n");
+      const size_t length = m.empty() ? 0 : std::stoul(m[1]);
       return got.size() >= end + 4 + length || n == 0;
     });
-    return std::regex_replace(got, std::regex("\r\nDate: [^\r]*"), "");
+    return ReplaceAll(got, "\r\nDate: [^\r]*", "");
   };
   auto request = [](const std::string& method, const std::string& path) {
     return method + " " + path + " HTTP/1.1\r\nConnection: keep-alive\r\nAuthorization: Basic IzE6\r\n\r\n";
@@ -551,15 +545,13 @@ TEST_F(HttpLive, TheConnectionPageWritesItsHeaderButtonsTabBarAndRowsByteForByte
                     "type=\"text\" name=\":LAN.HTTP.WDServer\" value=\"0\" size=\"10\"> "
                     "de&nbsp;0&nbsp;\xE0&nbsp;31536000</td></tr>"),
         std::string::npos);
-    EXPECT_TRUE(std::regex_search(
-        a.Body,
-        std::regex(
-            R"re(<tr><td align=left width="1%"><span style="font-size:12px;font-weight:Bold;"><nobr>)re"
-            R"re(Valide</nobr></span></td><td style="left:0px;">\r<input type="checkbox" checked )re"
-            R"re(id="(wID\d+)" name=":LAN\.HTTP" value="1" onclick="var )re"
-            R"re(el=document\.getElementById\('\1_'\); if\(el\)\{el\.checked=!el\.checked;\}">)re"
-            R"re(\r<input type="checkbox" id="\1_" name=":LAN\.HTTP" value="0" )re"
-            R"re(style="display:none;"></td></tr>)re")))
+    EXPECT_TRUE(HasMatch(
+        a.Body, R"re(<tr><td align=left width="1%"><span style="font-size:12px;font-weight:Bold;"><nobr>)re"
+                R"re(Valide</nobr></span></td><td style="left:0px;">\r<input type="checkbox" checked )re"
+                R"re(id="(wID\d+)" name=":LAN\.HTTP" value="1" onclick="var )re"
+                R"re(el=document\.getElementById\('\1_'\); if\(el\)\{el\.checked=!el\.checked;\}">)re"
+                R"re(\r<input type="checkbox" id="\1_" name=":LAN\.HTTP" value="0" )re"
+                R"re(style="display:none;"></td></tr>)re"))
         << a.Body;
     // The page asked again is the same, byte for byte.
     EXPECT_EQ(Get(std::string("/LAN/HTTP") + c.Query, {"-u", "#4:"}).Body, a.Body);

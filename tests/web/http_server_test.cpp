@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <deque>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "nodes/variables.h"
 #include "testing/clock.h"
 #include "testing/loopback.h"
+#include "testing/patterns.h"
 #include "testing/text.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
@@ -234,7 +234,6 @@ TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
 TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
   std::set<std::string> seen;
   std::deque<std::string> todo{"/"};
-  std::regex link("href=\"([^\"]+)\"");
   while (!todo.empty()) {
     std::string url = todo.front();
     todo.pop_front();
@@ -242,8 +241,8 @@ TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
     TAnswer a = Get(url, TWebClient::Auth(2));
     ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
     ASSERT_EQ(a.Body.find("Not Found"), std::string::npos) << url;
-    for (std::sregex_iterator it(a.Body.begin(), a.Body.end(), link), end; it != end; ++it) {
-      std::string href = (*it)[1];
+    for (const auto& m : AllMatches(a.Body, "href=\"([^\"]+)\"")) {
+      const std::string& href = m[1];
       if (href.rfind("/WEB/LIB", 0) == 0) continue;
       todo.push_back(href);
     }

@@ -21,12 +21,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kernel/encodings.h"
+#include "testing/patterns.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
 #include "testing/tcp_client.h"
@@ -234,9 +234,8 @@ std::string LoginForm(const std::string& identity, const std::string& password) 
 
 // The session a login answer sends the browser to; 0 when it sends it nowhere.
 int32_t SessionOfLogin(const std::string& answer) {
-  std::smatch m;
-  if (!std::regex_search(answer, m, std::regex("window.location.href=\"\\\\/WSID([0-9]{10})\\\\/"))) return 0;
-  return std::stoi(m[1]);
+  const std::vector<std::string> m = FirstMatch(answer, "window.location.href=\"\\\\/WSID([0-9]{10})\\\\/");
+  return m.empty() ? 0 : std::stoi(m[1]);
 }
 
 // The p-th part (0..1) of the sorted times, in milliseconds.

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/loopback.h"
+#include "testing/patterns.h"
 #include "testing/tree.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
@@ -86,9 +86,8 @@ std::vector<TProtocolOptionSeen> ProtocolOptionsIn(const std::string& html, TNod
   const size_t begin = html.find("<select name=\"" + property->GetPath() + "\"");
   if (begin == std::string::npos) return seen;
   const std::string select = html.substr(begin, html.find("</select>", begin) - begin);
-  static const std::regex option("<option value=\"([0-9]+)\"( selected)?>([^<]*)</option>\r");
-  for (std::sregex_iterator i(select.begin(), select.end(), option), end; i != end; ++i)
-    seen.push_back({std::stoi((*i)[1]), (*i)[3], (*i)[2].matched});
+  for (const auto& m : AllMatches(select, "<option value=\"([0-9]+)\"( selected)?>([^<]*)</option>\r"))
+    seen.push_back({std::stoi(m[1]), m[3], !m[2].empty()});
   return seen;
 }
 

@@ -2,13 +2,12 @@
 // how candidates group, and that a choice sets the link node only for a user allowed to write it.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "kit/page_kit.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/clock.h"
+#include "testing/patterns.h"
 #include "testing/text.h"
 #include "testing/web_client.h"
 #include "tree/process/link_chooser.h"
@@ -130,10 +129,9 @@ TEST_F(LinkChooser, AChoiceSetsTheLinkOnlyForAWriterAndTheBackTextNeverReachesAL
   EXPECT_EQ(page.find("\"javascript:"), std::string::npos);
   EXPECT_EQ(page.find("'javascript:"), std::string::npos);
   page = Chooser("-5?LinkKind=8&EXP=boiler&BACK=/Dev&LINK=/Dev/Link&");
-  std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(page, m, std::regex("href=\"(/WSID0000000003/Dev\\?[^\"]*Plant%2EPress[^\"]*)\"")))
-      << page;
+  const std::vector<std::string> m =
+      FirstMatch(page, "href=\"(/WSID0000000003/Dev\\?[^\"]*Plant%2EPress[^\"]*)\"");
+  ASSERT_FALSE(m.empty()) << page;
   std::string choice = Unescaped(m[1]);
   choice = choice.substr(std::string("/WSID0000000003").size());
   client_->Get(choice, 2);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/named.h"
+#include "testing/patterns.h"
 #include "testing/web_fixture.h"
 #include "tree/units/units.h"
 
@@ -60,11 +60,12 @@ class UnitEditor : public WebPageTest {
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
   std::string Choose(int field, int value, int level = 3) {
     std::string page = client_->Get("/Meter", level).Body;
-    std::regex hidden("<input type=\"hidden\" id=\"ZUMValue\\w+\" name=\"(C_\\d{8})\" value=\"(\\d+)\">");
     std::string body;
     std::string target = MakeControlName(kControl, field);
-    for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it) {
-      std::string name = (*it)[1], v = (*it)[2];
+    for (const auto& m : AllMatches(
+             page, "<input type=\"hidden\" id=\"ZUMValue\\w+\" name=\"(C_\\d{8})\" value=\"(\\d+)\">")) {
+      const std::string& name = m[1];
+      const std::string& v = m[2];
       body += name + "=" + (name == target ? std::to_string(value) : v) + "&";
     }
     return client_->Post("/Meter", body, level).Body;

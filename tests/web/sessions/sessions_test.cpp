@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/clock.h"
+#include "testing/patterns.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
 #include "web/sessions/sessions.h"
@@ -93,10 +93,8 @@ class SessionsTest : public ::testing::Test {
   }
   // The session id that a login answer sends the browser to, 0 when there is none.
   static int32_t RedirectedSession(const TAnswer& a) {
-    std::smatch m;
-    if (!std::regex_search(a.Body, m, std::regex("window.location.href=\"\\\\/WSID([0-9]{10})\\\\/")))
-      return 0;
-    return std::stoi(m[1]);
+    const std::vector<std::string> m = FirstMatch(a.Body, "window.location.href=\"\\\\/WSID([0-9]{10})\\\\/");
+    return m.empty() ? 0 : std::stoi(m[1]);
   }
 
   TManualClock clock_;
@@ -459,9 +457,9 @@ TEST_F(SessionsTest, TheListPagesAtTwentyRowsUnderItsTwoTabs) {
   for (const char* shows : {">Liste<", ">Enregistrement<", "Alpha&nbsp;(10.0.0.2)", "Temporisation"})
     EXPECT_NE(first.Body.find(shows), std::string::npos) << shows;
   // The grid's pager keeps its page in the query ("GP_" and the grid's id).
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(first.Body, m, std::regex("GP_(HC[0-9A-F]{8}_[0-9]+)")));
-  TAnswer second = client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?GP_" + m[1].str() +
+  const std::vector<std::string> m = FirstMatch(first.Body, "GP_(HC[0-9A-F]{8}_[0-9]+)");
+  ASSERT_FALSE(m.empty());
+  TAnswer second = client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?GP_" + m[1] +
                                      "=1 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(count_rows(second.Body), 5u);
   // The current session (the first row) has no picture that ends it; the 25th row is on the second page.
