@@ -61,8 +61,7 @@ void TNodProperty::HandleStage(uint8_t stage) {
 
 std::string TNodProperty::GetName() const {
   // Worked out on each call (a path look-up asks every property among its candidates): cut in place.
-  std::string_view declared;
-  if (NameInPlace(declared)) return std::string(declared);
+  if (name_text_ != 0) return std::string(DeclaredName());
   std::string name = Parent() != nullptr ? Parent()->GetChildName(Id()) : std::string();
   if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
   return name;
@@ -70,8 +69,12 @@ std::string TNodProperty::GetName() const {
 
 bool TNodProperty::NameInPlace(std::string_view& name) const {
   if (name_text_ == 0) return false;
-  name = RawTextView(static_cast<int32_t>(name_text_)).substr(0, kNodeNameMax);
+  name = DeclaredName();
   return true;
+}
+
+std::string_view TNodProperty::DeclaredName() const {
+  return RawTextView(static_cast<int32_t>(name_text_)).substr(0, kNodeNameMax);
 }
 
 // ---- TNodPropVirtual

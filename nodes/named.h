@@ -17,7 +17,8 @@ class TNodProperty : public TNod {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetName() const override;
-  // A name from a declared text is read from the text store in place; one the parent gives is not.
+  // A name from a declared text is read from the text store in place; one the parent gives is not. A class
+  // that makes its name otherwise (GetName overridden) answers false here too.
   bool NameInPlace(std::string_view& name) const override;
 
   uint32_t NameText() const { return name_text_; }
@@ -27,7 +28,8 @@ class TNodProperty : public TNod {
   }
 
  private:
-  uint32_t name_text_ = 0;  // text id of the name; 0 = ask the parent
+  std::string_view DeclaredName() const;  // the declared text cut to a node name, in place
+  uint32_t name_text_ = 0;                // text id of the name; 0 = ask the parent
 };
 
 class TNodPropVirtual : public TNodProperty {

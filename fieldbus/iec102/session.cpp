@@ -31,6 +31,11 @@ class TNodIec102FormerSmall : public TNodPropSmall {
  public:
   const TNodClass& Class() const override;
   std::string GetName() const override { return MakeNodeName(TNodPropSmall::GetName()); }
+  // The name is made from the declared text, so it cannot be read from the text in place.
+  bool NameInPlace(std::string_view& name) const override {
+    (void)name;
+    return false;
+  }
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
 };
@@ -38,6 +43,11 @@ class TNodIec102FormerBoolean : public TNodPropBoolean {
  public:
   const TNodClass& Class() const override;
   std::string GetName() const override { return MakeNodeName(TNodPropBoolean::GetName()); }
+  // The name is made from the declared text, so it cannot be read from the text in place.
+  bool NameInPlace(std::string_view& name) const override {
+    (void)name;
+    return false;
+  }
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
 };
