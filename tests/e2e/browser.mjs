@@ -119,14 +119,26 @@ export async function openLoggedInPage(user, password, viewport) {
   return { browser, context, page };
 }
 
+// Whether a page or frame is gone for good (a closed page, a detached frame): nothing left to read.
+const gone = (where) => (where.isClosed ? where.isClosed() : where.isDetached());
+
 // The text a person reads in the page or frame, blanks collapsed into one; '' when it cannot be read. A frame
 // set has no body: asking for the body's text would wait the whole timeout (30 s) for one.
+//
+// It asks the document itself, a call of the page's own script world, rather than through a selector:
+// Playwright injects its selector engine (a script of some 340 kB) into each document where a selector is
+// first used, which the browser then compiles and runs; a page read often costs that much less.
 export async function bodyText(frame) {
-  try {
-    await frame.waitForSelector('body, frameset', { state: 'attached' });
-    return (await frame.evaluate(() => (document.body ? document.body.innerText : ''))).replace(/\s+/g, ' ').trim();
-  } catch (e) {
-    return '';
+  if (!frame) return '';
+  for (const end = Date.now() + bound(60); ; ) {
+    const text = await frame
+      .evaluate(() =>
+        document.body ? document.body.innerText : document.querySelector('frameset') ? '' : undefined,
+      )
+      .catch(() => (gone(frame) ? '' : undefined));
+    if (text !== undefined) return text.replace(/\s+/g, ' ').trim();
+    if (Date.now() > end) return '';
+    await new Promise((done) => setTimeout(done, 20));
   }
 }
 
@@ -211,15 +223,34 @@ export async function logInThroughForm(page, base, user, password) {
 // unanswered and each frame's document loaded, twice in a row (a loaded frame may load another). A click's
 // navigation has started when click() returns, so its request is awaited; a page whose scripts keep polling
 // settles between two polls.
+//
+// One call to the page asks whether its documents have loaded, each frame's as well (the site's frames are of
+// its own origin; another origin's frame cannot be asked and counts as loaded), and waits for its next frame
+// to be drawn: a wait for each frame's load, one call each, cost the test's and the browser's processes
+// several times that on a frame set.
 export async function settle(page) {
   watchRequests(page);
   const pending = pendingRequests.get(page);
   const end = Date.now() + bound(15);
   for (let quiet = 0; quiet < 2 && Date.now() < end; ) {
-    for (const f of page.frames()) await f.waitForLoadState('load').catch(() => {});
-    if (pending.size === 0) {
+    const loaded =
+      pending.size === 0 &&
+      (await page
+        .evaluate(() => {
+          const loaded = (w) => {
+            try {
+              if (w.document.readyState !== 'complete') return false;
+            } catch (e) {
+              return true;
+            }
+            for (let i = 0; i < w.frames.length; ++i) if (!loaded(w.frames[i])) return false;
+            return true;
+          };
+          return new Promise((done) => requestAnimationFrame(() => done(loaded(window))));
+        })
+        .catch(() => false));
+    if (loaded) {
       ++quiet;
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done()))).catch(() => {});
     } else {
       quiet = 0;
       await new Promise((done) => setTimeout(done, 20));
