@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "resources/zep_records.h"
+#include "services/sharing/domain_sharing.h"
 #include "testing/browser.h"
 #include "testing/deadline.h"
 #include "testing/process.h"
@@ -91,7 +93,8 @@ struct TUnit {
 };
 
 // The three units, started and set up once for the tests of the suite: the first stops C at its end, which
-// the second does not use.
+// the second does not use. The units start and are set up side by side (each on its own pages), and their
+// clocks move over the first seconds of uptime, in which a domain neither broadcasts nor takes a broadcast.
 class DomainSharingE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -100,22 +103,32 @@ class DomainSharingE2E : public ::testing::Test {
       unit.Address = address;
       unit.Program = std::make_unique<TTestProgram>(std::string("sharing-") + address);
       unit.Program->SetAddress(address);
-      const uint16_t telnet = FreePort();
-      ASSERT_TRUE(unit.Program->Start(kPassword, {"--set", "COM.TELNETDefPort=" + std::to_string(telnet)}))
-          << unit.Program->Output();
-      ASSERT_TRUE(unit.Program->WaitFor("TELNET listening on " + unit.Address + ":" + std::to_string(telnet)))
-          << unit.Program->Output();
-      ASSERT_TRUE(SetZid(unit.Address, telnet, kPassword, 1001 + static_cast<int32_t>(Units.size())))
-          << unit.Program->Output();
+      unit.Program->AllowClockSkips();
       Units.push_back(std::move(unit));
     }
-    for (size_t i = 0; i < Units.size(); ++i) Configure(Units[i], i == 0);
+    std::vector<std::future<bool>> started;
+    for (size_t i = 0; i < Units.size(); ++i)
+      started.push_back(std::async(std::launch::async, [i] { return StartAndConfigure(Units[i], i); }));
+    for (size_t i = 0; i < Units.size(); ++i) ASSERT_TRUE(started[i].get()) << Units[i].Program->Output();
     // A lists B and C; B and C list A, the reference, as their installer entered it.
     Units[0].Post(std::string(kDomainPath) + "-38",
                   {"C_00010007=" + Units[1].Where(), "C_00020007=" + Units[2].Where()});
     for (size_t i = 1; i < Units.size(); ++i)
       Units[i].Post(std::string(kDomainPath) + "-38", {"C_00010007=" + Units[0].Where(), "C_00010008=1"});
+    for (TUnit& unit : Units)
+      ASSERT_TRUE(unit.Program->SkipClock(kQJFirstUptime * 1000)) << unit.Program->Output();
     Started = true;
+  }
+  // Starts the unit, gives it its unit number at its console and sets it up (the first unit is the
+  // reference); false when it did not start or its console did not answer.
+  static bool StartAndConfigure(TUnit& unit, size_t index) {
+    const uint16_t telnet = FreePort();
+    if (!unit.Program->Start(kPassword, {"--set", "COM.TELNETDefPort=" + std::to_string(telnet)}) ||
+        !unit.Program->WaitFor("TELNET listening on " + unit.Address + ":" + std::to_string(telnet)) ||
+        !SetZid(unit.Address, telnet, kPassword, 1001 + static_cast<int32_t>(index)))
+      return false;
+    Configure(unit, index == 0);
+    return true;
   }
   static void TearDownTestSuite() {
     for (TUnit& unit : Units)
