@@ -99,6 +99,9 @@ class AlarmMail : public ::testing::Test {
     if (HasFatalFailure()) return;
     program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kAlarmMailPassword)) << program_.Output();
+    // The script resource's task first runs some seconds after the start: they pass on the program's clock
+    // (nothing is in flight yet).
+    ASSERT_TRUE(program_.SkipClock((TNodRessScript::kTaskStartUptime + 1) * 1000)) << program_.Output();
   }
   void TearDown() override {
     sink_.reset();
@@ -310,10 +313,11 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(ended_.find(held), std::string::npos) << held << "\n" << LinkStateOf(ended_);
   EXPECT_NE(Get("/orvo/Telegestion/T001").find("S&#39;applique aux actions cr"), std::string::npos);
 
-  // Back up: the same event goes once the inhibition is over. The clock moves over it a second at a time
-  // until the mail comes (a second more, in the middle of the short exchange, does no harm).
+  // Back up: the same event goes once the inhibition and the wait before its retry are over. The clock moves
+  // over them a second at a time until the mail comes (a second more, in the middle of the short exchange,
+  // does no harm).
   StartSink();
-  for (int s = 0; s <= kInhibitionSeconds && !sink_->WaitFor("END MESSAGE", 0.2); ++s)
+  for (int s = 0; s <= kInhibitionSeconds + kRetryWaitSeconds && !sink_->WaitFor("END MESSAGE", 0.2); ++s)
     ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
   ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 40)) << sink_->Output() << program_.Output();
   const std::string second = Parsed(sink_->Output());
