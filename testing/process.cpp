@@ -115,11 +115,15 @@ bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std
 }
 
 bool TProcess::WaitFor(const std::string& text, double seconds) {
+  return WaitForAfter(0, text, seconds);
+}
+
+bool TProcess::WaitForAfter(size_t from, const std::string& text, double seconds) {
   const double end = Deadline(seconds);
-  while (output_.find(text) == std::string::npos) {
+  const auto holds = [&] { return output_.find(text, from) != std::string::npos; };
+  while (!holds()) {
     double left = end - Now();
-    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
-      return output_.find(text) != std::string::npos;
+    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1)) return holds();
   }
   return true;
 }

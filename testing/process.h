@@ -69,6 +69,10 @@ class TProcess {
 
   // Reads output until it holds `text`; false after the time limit or at the end of the output.
   bool WaitFor(const std::string& text, double seconds = 20);
+  // Reads output until the part of it after its first `from` bytes holds `text` (what came since the output
+  // was `from` bytes long: WaitForAfter(Output().size(), "\n") waits for the next line); false after the time
+  // limit or at the end of the output.
+  bool WaitForAfter(size_t from, const std::string& text, double seconds = 20);
   // Reads output until the program says on which port it listens (ListeningPort, TCP or UDP by `type`): that
   // port; 0 after the time limit or at the end of the output. For a listener that picks its own port, so that
   // no other program can take it between a pick and a bind: socat "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",

@@ -224,7 +224,7 @@ class ZepExchange : public ::testing::Test {
         out.push_back(ParseRequest(text.substr(at, eol - at)));
       }
       if (out.size() >= n || Now() >= end) break;
-      fake_.WaitFor("__never__", 0.2);
+      fake_.WaitForAfter(text.size(), "\n", 1);  // the data center's next line, or a second at most
     }
     return out;
   }
@@ -346,7 +346,13 @@ TEST_F(ZepExchange, ALostAnswerIsSentAgainAsItWasFiveTimesAtMost) {
   AddStore();
   SetMode(1, "dropdata");
   Post("/orvo/RESS/RZEPCust-13", {ClientKey + "TopPeriod=4"});
-  const std::vector<TRequest> got = Requests(7, 60);
+  // The data center drops each request that holds the store's data, closing its connection: the client's
+  // wait before it sends again passes on the program's clock then (nothing is in flight).
+  std::vector<TRequest> got = Requests(2, 60);
+  for (size_t n = 3; n <= 7 && got.size() == n - 1; ++n) {
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+    got = Requests(n, 60);
+  }
   ASSERT_EQ(got.size(), 7u) << fake_.Output();
   EXPECT_TRUE(got[0].Has(",ZCANew/")) << got[0].Elems;
   EXPECT_EQ(got[1].Conn, got[0].Conn);
@@ -411,12 +417,15 @@ TEST_F(ZepExchange, APlannedSequenceFromTheDataCenterReachesTheProductionUnit) {
   const time_t now = time(nullptr);
   std::ofstream(control_ / "ptcmd") << utc_text(now + 7200) + "=1|" + utc_text(now + 10800) + "=0|";
   SetMode(1, "ptcmd");
+  // A call, then its request read by the data center; the answer's command shows on the tab a few cycles
+  // later (the tab is read again until then, for 2 s at most, before the next call).
   std::string commands;
-  for (const double end = Deadline(90); Now() < end;) {
+  for (const double end = Deadline(90); Now() < end && commands.find("Veille") == std::string::npos;) {
+    Seen();
     CallAll();
-    program_.WaitFor("__never__", 2);
-    commands = planned();
-    if (commands.find("Veille") != std::string::npos) break;
+    Requests(1);
+    for (const double shown = Deadline(2); Now() < shown; program_.WaitFor("__never__", 0.2))
+      if ((commands = planned()).find("Veille") != std::string::npos) break;
   }
   EXPECT_NE(commands.find("Veille"), std::string::npos) << commands << fake_.Output();
   EXPECT_FALSE(fs::exists(control_ / "ptcmd")) << "the command was never sent";
