@@ -366,7 +366,10 @@ TEST_F(RemoteAdminStart, AKillWhileTheStartFileIsReplacedLeavesAProgramThatStart
   // The new configuration under the running start file's own name.
   ASSERT_NO_FATAL_FAILURE(StartOffering("Swapped", "Structure.ZQ7"));
   s.Command(2, "Structure.ZQ7", "", "Restart");
-  ASSERT_TRUE(s.Unit.WaitFor("remote administration: Structure.ZQ7 is replaced", 60)) << s.Unit.Output();
+  // The command's steps up to the replacement pass on the unit's clock while its client is at rest.
+  const std::string replaced = "remote administration: Structure.ZQ7 is replaced";
+  for (const double end = Deadline(60); Now() < end && !s.Unit.WaitFor(replaced, 0.05);) s.WaitAStep();
+  ASSERT_TRUE(s.Unit.WaitFor(replaced, 1)) << s.Unit.Output();
   s.Unit.Kill();
   // The program starts again on a whole start file, the old one or the new one: it says nothing of a
   // missing, incomplete or invalid application file (nor of a backup loaded instead).
