@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -129,11 +131,7 @@ class ZepExchange : public ::testing::Test {
     ASSERT_TRUE(fake_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/zep_dc_fake.py",
                              "--count", std::to_string(ports), "--control", control_.string(), "--customer",
                              CustomerCodeText(kCustomer)}));
-    ASSERT_TRUE(fake_.WaitFor("\n")) << fake_.Output();
-    std::istringstream in(fake_.Output().substr(fake_.Output().find("PORTS ") + 6));
-    for (int p; in >> p;) ports_.push_back(p);
-    ASSERT_EQ(static_cast<int>(ports_.size()), ports) << fake_.Output();
-
+    // The program starts while the data center does; its ports are read once the unit has its ZID.
     program_.AllowClockSkips();
     const uint16_t telnet = StartServing(program_, kPassword, "TELNET", "COM.TELNETDefPort");
     ASSERT_NE(telnet, 0) << program_.Output();
@@ -142,6 +140,10 @@ class ZepExchange : public ::testing::Test {
     const std::string typed =
         TypeAtConsole(telnet, {"admin", kPassword, "INFO ID " + std::string(kUnitZidText)});
     ASSERT_NE(typed.find("ID"), std::string::npos) << typed;
+    ASSERT_TRUE(fake_.WaitFor("\n")) << fake_.Output();
+    std::istringstream in(fake_.Output().substr(fake_.Output().find("PORTS ") + 6));
+    for (int p; in >> p;) ports_.push_back(p);
+    ASSERT_EQ(static_cast<int>(ports_.size()), ports) << fake_.Output();
     for (size_t i = 0; i < ports_.size(); ++i) {
       const std::string cnx = "Net.LAN.Cnx_" + std::to_string(i + 1);
       Post("/Net/LAN", {"BP_13="});
@@ -442,18 +444,19 @@ TEST_F(ZepExchange, APlannedSequenceFromTheDataCenterReachesTheProductionUnit) {
 // record: B shows its value, sends it a command that A takes and confirms; once A stops calling, the record's
 // watchdog marks the unit disconnected.
 TEST(DataCenterPair, AUnitBecomesARecordAndItsPointAReflection) {
-  TTestProgram b("dc-pair-b");
-  b.AllowClockSkips();
-  const uint16_t b_telnet = StartServing(b, kPassword, "TELNET", "COM.TELNETDefPort");
-  ASSERT_NE(b_telnet, 0) << b.Output();
-  TypeAtConsole(b_telnet, {"admin", kPassword, "INFO ID 22222-00002"});
+  // The two programs start side by side, each given its unit number at its console.
+  const auto start = [](TTestProgram& p, const std::string& zid) {
+    p.AllowClockSkips();
+    const uint16_t telnet = StartServing(p, kPassword, "TELNET", "COM.TELNETDefPort");
+    return telnet != 0 &&
+           TypeAtConsole(telnet, {"admin", kPassword, "INFO ID " + zid}).find("ID") != std::string::npos;
+  };
+  TTestProgram b("dc-pair-b"), a("dc-pair-a");
+  std::future<bool> a_started = std::async(std::launch::async, start, std::ref(a), std::string(kUnitZidText));
+  ASSERT_TRUE(start(b, "22222-00002")) << b.Output();
+  ASSERT_TRUE(a_started.get()) << a.Output();
   AdminGet(b.Url("/orvo?ZDCServer=1"), kPassword);
 
-  TTestProgram a("dc-pair-a");
-  a.AllowClockSkips();
-  const uint16_t a_telnet = StartServing(a, kPassword, "TELNET", "COM.TELNETDefPort");
-  ASSERT_NE(a_telnet, 0) << a.Output();
-  TypeAtConsole(a_telnet, {"admin", kPassword, "INFO ID " + std::string(kUnitZidText)});
   auto post = [&](TTestProgram& p, const std::string& path, const std::vector<std::string>& fields) {
     return AsRead(AdminPost(p.Url(path), kPassword, fields));
   };
