@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,21 +65,14 @@ class TAdminSites {
  public:
   TAdminSites() : Dc("admin-dc"), Unit("admin-unit") {}
 
-  // Starts both and links A to B; false (with what went wrong in `why`) when a step failed.
+  // Starts both and links A to B; false (with what went wrong in `why`) when a step failed. B (with the files
+  // it offers) and A (with its unit number) start side by side.
   bool Start(std::string& why, bool offered_files = true) {
-    const uint16_t ftp = StartServing(Dc, kPassword, "FTP", "COM.FTPDefPort");
-    if (ftp == 0) return why = Dc.Output(), false;
-    DcFtp = ftp;
-    AdminGet(Dc.Url("/orvo?ZDCServer=1"), kPassword);
-    std::string content(40000, 'x');
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-    if (offered_files && (!PutOnDc("boot.q9par", content, why) || !PutOnDc("old.BAK", "backup", why)))
-      return false;
-    Unit.AllowClockSkips();
-    const uint16_t telnet = StartServing(Unit, kPassword, "TELNET", "COM.TELNETDefPort",
-                                         {"--set", "SYSTEM.LABEL=Site <b>Nord</b>"});
-    if (telnet == 0) return why = Unit.Output(), false;
-    if (TypeLine(telnet, "INFO ID 12345-00007").find("ID") == std::string::npos) return why = "no ID", false;
+    std::string unit_why;
+    std::future<bool> unit_started = std::async(std::launch::async, [&] { return StartUnit(unit_why); });
+    const bool dc_started = StartDc(why, offered_files);
+    if (!unit_started.get()) return why += unit_why, false;
+    if (!dc_started) return false;
     const std::string cnx = "Net.LAN.Cnx_1";
     UnitPost("/Net/LAN", {"BP_13="});
     UnitPost("/Net/LAN/Cnx_1", {cnx + ".Protocol=28"});
@@ -97,6 +91,25 @@ class TAdminSites {
     UnitPost("/orvo/RESS/RZEPCust-10", {"BP_27=1"});
     if (RecordShowing("-13", "ZID de l").find("ZID de l") == std::string::npos)
       return why = "no record", false;
+    return true;
+  }
+  // B as a data center with its FTP server, and the files it offers; false (why says it) when a step failed.
+  bool StartDc(std::string& why, bool offered_files) {
+    const uint16_t ftp = StartServing(Dc, kPassword, "FTP", "COM.FTPDefPort");
+    if (ftp == 0) return why = Dc.Output(), false;
+    DcFtp = ftp;
+    AdminGet(Dc.Url("/orvo?ZDCServer=1"), kPassword);
+    std::string content(40000, 'x');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    return !offered_files || (PutOnDc("boot.q9par", content, why) && PutOnDc("old.BAK", "backup", why));
+  }
+  // A with its TELNET server and its unit number typed there; false (why says it) when a step failed.
+  bool StartUnit(std::string& why) {
+    Unit.AllowClockSkips();
+    const uint16_t telnet = StartServing(Unit, kPassword, "TELNET", "COM.TELNETDefPort",
+                                         {"--set", "SYSTEM.LABEL=Site <b>Nord</b>"});
+    if (telnet == 0) return why = Unit.Output(), false;
+    if (TypeLine(telnet, "INFO ID 12345-00007").find("ID") == std::string::npos) return why = "no ID", false;
     return true;
   }
   void Stop() {
