@@ -8,7 +8,8 @@
 #
 # Settings (environment): CORES (the two cores, "0,1"), CCACHE (0: the measured build compiles everything,
 # as on a new machine; 1: it may use the compiler cache), KEEP (1: keep the clone and its build folder),
-# TEST_TIMEOUT (ctest's limit per test in the repeat mode, 600 s; the Makefile scales it).
+# TEST_TIMEOUT (ctest's limit per test in the repeat mode, 600 s; the Makefile scales it), LOAD (0: no
+# competing build: the two cores are the run's own, the rest of the machine as busy as it is).
 # The load is a second build folder of the same clone compiled over and over (ccache off, two jobs), pinned
 # to the same cores: the compiler's memory and CPU use are those of the builds CI shares its machine with.
 # Every process of the run inherits the pinning, so nproc answers 2 and `make test` picks its jobs for two
@@ -83,7 +84,7 @@ run_round() {
 case "$mode" in
   run)
     rounds=${2:-1}
-    start_load
+    [ "${LOAD:-1}" = 0 ] || start_load
     failed=0
     for r in $(seq 1 "$rounds"); do run_round "$r" || failed=1; done
     exit "$failed"
@@ -92,7 +93,7 @@ case "$mode" in
     regex=${2:?"usage: tools/ci_loaded.sh repeat REGEX [N]"}
     times=${3:-5}
     (cd "$src" && make build) >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log"; exit 1; }
-    start_load
+    [ "${LOAD:-1}" = 0 ] || start_load
     cd "$src/build"
     [ -f Testing/Temporary/CTestCostData.txt ] || { mkdir -p Testing/Temporary && cp "$src/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt; }
     # Two cores, five tests side by side as `make test` runs them there; each test N times, stopping at its
