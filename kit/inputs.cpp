@@ -8,6 +8,7 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/kept_form.h"
 #include "kit/page_kit.h"
 #include "kit/picking.h"
 #include "nodes/aliases.h"
@@ -78,7 +79,12 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
                                      std::string_view placeholder) {
   if (node == nullptr) return;
   if (!WritePermission || !ValueSaved(*node)) {
-    WriteSpanText(password ? std::string(8, '\x95') : GetAsText(*node), false, true);
+    if (password) {
+      WriteSpanText(std::string(8, '\x95'), false, true);
+    } else {
+      TKeptFormHole hole(*this, TFormHoleKind::kValueNote, node);
+      WriteSpanText(GetAsText(*node), false, true);
+    }
     return;
   }
   TCurrentPageScope scope(this);
@@ -89,6 +95,7 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
   } else {
     TPathBlock path;
     EmitNameAttribute(node->PathView(path));
+    TKeptFormHole hole(*this, TFormHoleKind::kValueAttribute, node);
     EmitValueAttribute(GetAsText(*node));
   }
   if (!autocomplete.empty()) {
@@ -337,46 +344,71 @@ void THTMLBuffer::WriteNodeChoiceSelect(std::string_view choices, int16_t width,
 
 // ---- check boxes and radio buttons
 
-void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption, bool checked, bool enabled) {
-  TCurrentPageScope scope(this);
+namespace {
+
+// The check box inputs, the name attribute written by `write_name` for the box and copied for its twin.
+template <typename TWriteName>
+void WriteCheckBoxInputs(THTMLBuffer& page, bool checked, bool enabled, TWriteName&& write_name) {
   EmitInputOpen(kInputCheckBox);
-  if (checked) Write(" checked");
+  if (checked) page.Write(" checked");
   if (enabled) {
     // The id NewElementId gives here ("wID" and the page's size now), formed once and written three times.
     char digits[16];
     const std::string_view id(
-        digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), Size()).ptr - digits));
+        digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), page.Size()).ptr - digits));
     const auto write_id = [&] {
-      Write("wID");
-      Write(id);
+      page.Write("wID");
+      page.Write(id);
     };
-    Write(" id=\"");
+    page.Write(" id=\"");
     write_id();
-    Write("\"");
-    // The name attribute is escaped once; the hidden twin writes a copy of it.
-    const uint32_t name_from = Size();
-    EmitNameAttribute(name);
-    const uint32_t name_to = Size();
-    Write(" value=\"1\" onclick=\"var el=document.getElementById('");
+    page.Write("\"");
+    // The name attribute is written once; the hidden twin writes a copy of it.
+    const uint32_t name_from = page.Size();
+    write_name();
+    const uint32_t name_to = page.Size();
+    page.Write(" value=\"1\" onclick=\"var el=document.getElementById('");
     write_id();
-    Write("_'); if(el){el.checked=!el.checked;}\">");
+    page.Write("_'); if(el){el.checked=!el.checked;}\">");
     EmitInputOpen(kInputCheckBox);
-    Write(" id=\"");
+    page.Write(" id=\"");
     write_id();
-    Write("_\"");
-    Write(View().substr(name_from, name_to - name_from));
-    if (!checked) Write(" checked");
-    Write(" value=\"0\" style=\"display:none;\">");
+    page.Write("_\"");
+    page.Write(page.View().substr(name_from, name_to - name_from));
+    if (!checked) page.Write(" checked");
+    page.Write(" value=\"0\" style=\"display:none;\">");
   } else {
-    Write(" disabled>");
+    page.Write(" disabled>");
   }
+}
+
+}  // namespace
+
+void WriteNamedCheckBoxInputs(THTMLBuffer& page, std::string_view name_attribute, bool checked,
+                              bool enabled) {
+  TCurrentPageScope scope(&page);
+  WriteCheckBoxInputs(page, checked, enabled, [&] { page.Write(name_attribute); });
+}
+
+void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption, bool checked, bool enabled) {
+  TCurrentPageScope scope(this);
+  WriteCheckBoxInputs(*this, checked, enabled, [&] { EmitNameAttribute(name); });
   if (!caption.empty()) WriteSpanText(caption, false, false);
 }
 
 void THTMLBuffer::WriteNodeCheckBox(bool enabled, TNod* node) {
   if (node == nullptr) return;
   TPathBlock path;
-  WriteCheckBox(node->PathView(path), "", GetAsBoolean(*node), enabled);
+  const std::string_view name = node->PathView(path);
+  TKeptFormHole hole(*this, TFormHoleKind::kCheckBox, node, enabled);
+  if (hole.Open()) {
+    // A kept form copies the name attribute as written here.
+    THTMLBuffer scratch;
+    TCurrentPageScope scope(&scratch);
+    EmitNameAttribute(name);
+    hole.Keep(scratch.View());
+  }
+  WriteCheckBox(name, "", GetAsBoolean(*node), enabled);
 }
 
 void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t picture) {

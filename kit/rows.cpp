@@ -4,6 +4,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/kept_form.h"
 #include "kit/kept_markup.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
@@ -145,7 +146,12 @@ void THTMLBuffer::WriteLabelTextInputRow(std::string_view label, int16_t size, b
   } else if (node != nullptr) {
     Write("<i>");
     // A password shows as a fixed row of bullets: neither it nor its length reaches the page.
-    WriteEscaped(password ? std::string(8, '\x95') : GetAsText(*node));
+    if (password) {
+      WriteEscaped(std::string(8, '\x95'));
+    } else {
+      TKeptFormHole hole(*this, TFormHoleKind::kValueText, node);
+      WriteEscaped(GetAsText(*node));
+    }
     Write("</i>");
   }
   if (!unit.empty()) {

@@ -8,6 +8,7 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/emit.h"
+#include "kit/kept_form.h"
 #include "kit/kept_markup.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
@@ -110,13 +111,34 @@ void WriteConnexionForm(TNodConnexion& cnx, uint16_t flags) {
   cnx.WriteProtocolRows();
 }
 
-void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
-  THTMLBuffer& p = *CurrentPageBuffer;
-  p.WriteLabelCheckBoxRow(TextView(kTextCnxValid), p.WritePermission, &cnx);
+// Brings the stored kind to the one the protocol's flags fix, if they fix one; whether they do.
+bool ApplyForcedKind(TNodConnexionAbstract& cnx, uint16_t flags) {
+  uint8_t forced = (flags & kCnxFlagCustomerOnly)      ? kCnxKindCustomer
+                   : (flags & kCnxFlagMultiServerOnly) ? kCnxKindMultiServer
+                   : (flags & kCnxFlagMonoServerOnly)  ? kCnxKindMonoServer
+                                                       : kCnxKindNone;
+  if (forced != kCnxKindNone && cnx.StoredRecord().Kind() != forced) SetChildLong(cnx, kCnxKind, forced);
+  return forced != kCnxKindNone;
+}
+
+// The state row's text: the run state and the last result; a connection switched off (a new one is) never
+// opens, and the row says so and how to open it.
+std::string StateText(TNodConnexionAbstract& cnx) {
   std::string state = RunStateText(cnx.Status()) + ", " + ResultCodeText(cnx.Error());
-  // A connection switched off (a new one is) never opens: the row says so and how to open it.
   if (!cnx.Value()) state += " - " + GetText(kTextCnxSwitchedOff);
-  p.WriteLabelNoteRowById(kTextCnxState, state);
+  return state;
+}
+
+// The rows of every connection; the state is a hole of a kept form.
+void FormAbstractSettingsRows(THTMLBuffer& p, TNodConnexionAbstract& cnx, uint16_t flags, bool forced,
+                              std::string_view state) {
+  p.WriteLabelCheckBoxRow(TextView(kTextCnxValid), p.WritePermission, &cnx);
+  p.BeginLabelRow(TextView(kTextCnxState));
+  {
+    TKeptFormHole hole(p, TFormHoleKind::kGivenNote);
+    p.WriteSpanText(state, false, true);
+  }
+  p.EndLabelRow();
   p.WriteLabelTextInputRow(TextView(kTextLegend), kTitleInputSize, false, true, cnx.ChildById(kNetTitle), "",
                            "", "", false, "");
   if (NetMonitorOn())
@@ -124,13 +146,8 @@ void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   // A protocol that never starts by itself keeps AutoStart off (SetAutoStart): no row for it.
   if (!(flags & kCnxFlagNoAutoStart))
     p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, cnx.ChildById(kCnxAutoStart));
-  uint8_t forced = (flags & kCnxFlagCustomerOnly)      ? kCnxKindCustomer
-                   : (flags & kCnxFlagMultiServerOnly) ? kCnxKindMultiServer
-                   : (flags & kCnxFlagMonoServerOnly)  ? kCnxKindMonoServer
-                                                       : kCnxKindNone;
-  if (forced != kCnxKindNone && cnx.StoredRecord().Kind() != forced) SetChildLong(cnx, kCnxKind, forced);
-  uint8_t kind = cnx.StoredRecord().Kind();
-  if (forced == kCnxKindNone && p.WritePermission)
+  const uint8_t kind = cnx.StoredRecord().Kind();
+  if (!forced && p.WritePermission)
     p.WriteLabelChoiceRow(TextView(kTextCnxMode), KindChoiceText(kind), 0, cnx.ChildById(kCnxKind));
   else
     p.WriteLabelNoteRowById(kTextCnxMode, ConnectionKindText(kind));
@@ -139,22 +156,74 @@ void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
                              "", false, "");
 }
 
-void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
-  WriteAbstractSettingsRows(cnx, flags);
-  THTMLBuffer& p = *CurrentPageBuffer;
+// The rows a TCP connection adds: the side its kind talks to, UDP.
+void FormTcpSettingsRows(THTMLBuffer& p, TNodConnexionTCP& cnx, uint16_t flags) {
   const uint8_t kind = cnx.StoredRecord().Kind();
-  // The kind shown on the previous form; 0 before the first one (nothing to clear then).
-  const bool changed = cnx.LastFormKind != kCnxKindNone && cnx.LastFormKind != kind;
   if (kind == kCnxKindCustomer) {
-    if (changed) SetChildLong(cnx, kCnxHotePort, 0);
     if (!(flags & kCnxFlagNoDestPort))
       p.WriteLabelTextInputRow(TextView(kTextCnxDestPortRow), 6, false, true, cnx.ChildById(kCnxDestPort), "",
                                "", "", false, "");
     if (!(flags & kCnxFlagNoDestAddress))
       p.WriteLabelTextInputRow(TextView(kTextCnxDestAddressRow), 32, false, true, cnx.ChildById(kCnxDestIP),
                                "", "", "", false, "");
-  } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
-    if (changed) {
+  } else if ((kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) && !(flags & kCnxFlagNoHostPort)) {
+    p.WriteLabelTextInputRow(TextView(kTextCnxHostPortRow), 6, false, true, cnx.ChildById(kCnxHotePort), "",
+                             "", "", false, "");
+  }
+  if (flags & kCnxFlagUdpSelectable)
+    p.WriteLabelCheckBoxRow(TextView(kTextCnxUdpRow), p.WritePermission, cnx.ChildById(kCnxUDP));
+  else if (flags & kCnxFlagUdpForced)
+    WriteFixedCheckRow(p, kTextCnxUdpRow, true);  // the record takes UDP from the flags; nothing is stored
+}
+
+// The settings rows are formed once for what shapes them and copied with their values, states and the
+// state text written in: the key names the connection and its children (address, flags, the tree's path
+// changes for names and children), the language, the rights, the protocol's flags, the kind, the monitor
+// setting and the page state the rows read.
+TKeptForm& KeptSettingsForm(const THTMLBuffer& p, TNodConnexionAbstract& cnx, uint16_t flags) {
+  static std::array<TKeptForm, 32> forms;
+  const auto address = reinterpret_cast<uintptr_t>(&cnx);
+  const size_t slot =
+      ((address >> 4) ^ (p.WritePermission ? 7u : 0u) ^ static_cast<size_t>(CurrentLanguage()) * 13u) %
+      forms.size();
+  TKeptForm& form = forms[slot];
+  std::string& key = form.NewKey();
+  AppendKeyPart(key, static_cast<int64_t>(address));
+  AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
+  for (const TNod* c = cnx.FirstChild(); c != nullptr; c = c->NextSibling())
+    AppendKeyPart(key, static_cast<int64_t>(c->Flags()));
+  AppendKeyPart(key, static_cast<int64_t>(cnx.Flags()));
+  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, p.WritePermission);
+  AppendKeyPart(key, p.LabelsRight);
+  AppendKeyPart(key, p.NextInputSize);
+  AppendKeyPart(key, p.FontStyleDeclarations);
+  AppendKeyPart(key, flags);
+  AppendKeyPart(key, cnx.StoredRecord().Kind());
+  AppendKeyPart(key, NetMonitorOn());
+  return form;
+}
+
+void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  const std::string state = StateText(cnx);
+  const bool forced = ApplyForcedKind(cnx, flags);
+  const std::string_view texts[] = {state};
+  KeptSettingsForm(p, cnx, flags).Write(p, texts, [&] {
+    FormAbstractSettingsRows(p, cnx, flags, forced, state);
+  });
+}
+
+void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  const std::string state = StateText(cnx);
+  const bool forced = ApplyForcedKind(cnx, flags);
+  const uint8_t kind = cnx.StoredRecord().Kind();
+  // A kind changed since the previous form (none before the first) clears the ports of the other side.
+  if (cnx.LastFormKind != kCnxKindNone && cnx.LastFormKind != kind) {
+    if (kind == kCnxKindCustomer) {
+      SetChildLong(cnx, kCnxHotePort, 0);
+    } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
       SetChildLong(cnx, kCnxDestPort, 0);
       if (TNod* dest = cnx.ChildById(kCnxDestIP)) {
         TZODValue empty;
@@ -162,15 +231,13 @@ void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
         dest->SetValue(empty);
       }
     }
-    if (!(flags & kCnxFlagNoHostPort))
-      p.WriteLabelTextInputRow(TextView(kTextCnxHostPortRow), 6, false, true, cnx.ChildById(kCnxHotePort), "",
-                               "", "", false, "");
   }
-  if (flags & kCnxFlagUdpSelectable)
-    p.WriteLabelCheckBoxRow(TextView(kTextCnxUdpRow), p.WritePermission, cnx.ChildById(kCnxUDP));
-  else if (flags & kCnxFlagUdpForced)
-    WriteFixedCheckRow(p, kTextCnxUdpRow, true);  // the record takes UDP from the flags; nothing is stored
   cnx.LastFormKind = kind;
+  const std::string_view texts[] = {state};
+  KeptSettingsForm(p, cnx, flags).Write(p, texts, [&] {
+    FormAbstractSettingsRows(p, cnx, flags, forced, state);
+    FormTcpSettingsRows(p, cnx, flags);
+  });
 }
 
 void WriteProtocolRows(TNodConnexionAbstract& cnx) {

@@ -25,6 +25,7 @@
 #include "net/core/connection.h"
 #include "net/core/ip_network.h"
 #include "net/host/host_sockets.h"
+#include "nodes/hard_node.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -571,6 +572,16 @@ class TLanguageScope {
   int saved_;
 };
 
+// The network monitor setting, given back when the test ends.
+class TNetMonitorScope {
+ public:
+  TNetMonitorScope() : saved_(NetMonitorOn()) { SetNetMonitor(false); }
+  ~TNetMonitorScope() { SetNetMonitor(saved_); }
+
+ private:
+  bool saved_;
+};
+
 // The value of a node set from its text.
 void SetText(TNod* node, const std::string& text) {
   ASSERT_NE(node, nullptr);
@@ -579,19 +590,21 @@ void SetText(TNod* node, const std::string& text) {
 }  // namespace
 
 TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
-  // Header buttons, tab links and protocol options are formed once for the inputs they show and copied
-  // while those stay: each change below, made between two requests, shows in the second page, and what it
-  // replaced is gone.
+  // Header buttons, tab links, protocol options and a connection's settings rows are formed once for the
+  // inputs that shape them and copied while those stay, with the live parts written in: each change below,
+  // made between two requests, shows in the second page, and what it replaced is gone.
   TNodConnexionTCP* other = CreateTcpConnexion(net_, kProtocolFtp, "Other", false, 0, 0, kCnxKindCustomer);
   ASSERT_NE(other, nullptr);
   TLanguageScope language;
+  TNetMonitorScope monitor;
   const std::string enable_button = "name=\"BP_12\" align=\"middle\" width=\"20\" height=\"20\" title=\"";
   const std::string tab_end = "</Font></a></TD>";
   const struct {
     const char* What;
     const char* Path;
     std::function<void()> Change;
-    std::string Before, After;  // in the page before the change and not after it; in the page after it
+    std::string Before, After;        // in the page before the change and not after it; in the page after it
+    const char* PathAfter = nullptr;  // the page's path after the change, when it moves
   } cases[] = {
       {"the connection's legend (its tab's caption)", "/LAN/HTTP",
        [&] { SetText(http_->ChildById(kNetTitle), "Web <&> site"); }, ">HTTP" + tab_end,
@@ -609,6 +622,23 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
       {"a check box's state (its hidden twin then carries the unchecked value)", "/LAN/HTTP",
        [&] { SetText(http_->ChildById(kCnxAutoStart), "0"); }, "_\" name=\":LAN.HTTP.AutoStart\" value=\"0\"",
        "_\" name=\":LAN.HTTP.AutoStart\" checked value=\"0\""},
+      {"the legend in its field", "/LAN/HTTP", [&] { SetText(http_->ChildById(kNetTitle), "Plain"); },
+       "name=\":LAN.HTTP.Title\" value=\"Web", "name=\":LAN.HTTP.Title\" value=\"Plain\" size=\"32\">"},
+      {"a connection switched on (its box)", "/LAN/Other", [&] { SetText(other, "1"); },
+       "_\" name=\":LAN.Other\" checked value=\"0\"", "_\" name=\":LAN.Other\" value=\"0\""},
+      {"a connection switched off (its state row says how to open it)", "/LAN/Other",
+       [&] { SetText(other, "0"); }, "_\" name=\":LAN.Other\" value=\"0\"",
+       "&nbsp;-&nbsp;Hors&nbsp;service&nbsp;:"},
+      {"the kind (the rows of the other side)", "/LAN/Other",
+       [&] { SetText(other->ChildById(kCnxKind), std::to_string(kCnxKindMultiServer)); },
+       "name=\":LAN.Other.DestIP\"", "name=\":LAN.Other.HotePort\""},
+      {"the monitor switched on (its row)", "/LAN/HTTP", [] { SetNetMonitor(true); },
+       "size=\"32\"></td></tr><tr><td align=left width=\"1%\"><span "
+       "style=\"font-size:12px;font-weight:Bold;\">"
+       "<nobr>AutoStart",
+       "name=\":LAN.HTTP.Monitor\""},
+      {"a rename of the connection (its fields' names)", "/LAN/Other", [&] { other->SetName("Renamed"); },
+       "name=\":LAN.Other.Title\"", "name=\":LAN.Renamed.Title\"", "/LAN/Renamed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -616,7 +646,7 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
     EXPECT_NE(before.find(c.Before), std::string::npos) << before;
     EXPECT_EQ(before.find(c.After), std::string::npos);
     c.Change();
-    const std::string after = Get(c.Path, {"-u", "#4:"}).Body;
+    const std::string after = Get(c.PathAfter != nullptr ? c.PathAfter : c.Path, {"-u", "#4:"}).Body;
     EXPECT_NE(after.find(c.After), std::string::npos) << after;
     EXPECT_EQ(after.find(c.Before), std::string::npos);
   }
@@ -627,5 +657,11 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
   EXPECT_EQ(reader.find(field), std::string::npos) << reader;
   EXPECT_EQ(reader.find("name=\":LAN.HTTP.AutoStart\""), std::string::npos) << reader;
   EXPECT_NE(reader.find("<i>45</i>"), std::string::npos) << reader;
+  // A value changed between two readers' requests shows in the second.
+  SetText(http_->ChildById(kCnxWDServer), "46");
+  const std::string next_reader = Get("/LAN/HTTP", {"-u", "#2:"}).Body;
+  EXPECT_NE(next_reader.find("<i>46</i>"), std::string::npos) << next_reader;
+  EXPECT_EQ(next_reader.find("<i>45</i>"), std::string::npos);
+  SetText(http_->ChildById(kCnxWDServer), "45");
   EXPECT_NE(Get("/LAN/HTTP", {"-u", "#4:"}).Body.find(field), std::string::npos);
 }
