@@ -1,6 +1,8 @@
 // The post form every node page opens, its header bar with icon, title and buttons, fieldsets and title bars,
 // the page head lines and the page script sections.
+#include <array>
 #include <cstdio>
+#include <initializer_list>
 
 #include "kernel/fields.h"
 #include "kernel/texts.h"
@@ -65,6 +67,9 @@ void FormTitleBar(THTMLBuffer& p, std::string_view title, int32_t icon) {
   p.Write("<tr><td></td><td></td>");
 }
 
+// Defined with the header buttons below.
+void WriteStandardButtonRow(THTMLBuffer& page, std::initializer_list<int> codes);
+
 }  // namespace
 
 // ---- the form
@@ -112,9 +117,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     }
     Write("<TD align=\"right\"><nobr>");
     WriteCustomHeaderButtons();
-    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionBack,
-                  kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
-      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
+    WriteStandardButtonRow(
+        *this, {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionBack,
+                kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
     Write("&nbsp;</nobr></td></TR></TABLE>");
     return;
   }
@@ -167,9 +172,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     RequestedHeaderButtons |= DefaultHeaderButtons;
     Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
     WriteCustomHeaderButtons();
-    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionPrint,
-                  kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
-      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
+    WriteStandardButtonRow(
+        *this, {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionPrint,
+                kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
     Write("&nbsp;&nbsp;");
     if (CloseButton) {
       std::string script =
@@ -295,28 +300,33 @@ void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
   AddHeaderButton(picture, title, name + "();");
 }
 
-void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
-  if (code < 0 || code > 47 || (RequestedHeaderButtons & (1ull << code)) == 0) return;
+namespace {
+
+// What a standard header button shows: its title text and its script (one of the page's own, read in
+// place, or one formed here into `formed`); false when the page does not ask for it. Asks the page for the
+// scripts the button needs.
+bool StandardButtonParts(THTMLBuffer& page, int code, int32_t& title_id, std::string_view& script,
+                         std::string& formed) {
+  if (code < 0 || code > 47 || (page.RequestedHeaderButtons & (1ull << code)) == 0) return false;
   const TStandardButton* b = StandardButton(code);
-  if (b == nullptr) return;
-  if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
-  int32_t title_id = b->Title;
-  // The script is one of the page's own (read in place) or one formed here.
-  std::string_view script;
-  std::string formed;
+  if (b == nullptr) return false;
+  if (code == kActionPrint && (!page.HeaderForm || page.SmallScreen)) return false;
+  title_id = b->Title;
+  script = {};
   switch (code) {
     case kActionEnable:
-      script = EnableScript;
+      script = page.EnableScript;
       break;
     case kActionCancel:
-      script = CancelScript.empty() ? std::string_view("document.forms[0].reset();") : CancelScript;
-      AddScriptFeature(kScriptTools);
+      script = page.CancelScript.empty() ? std::string_view("document.forms[0].reset();") : page.CancelScript;
+      page.AddScriptFeature(kScriptTools);
       break;
     case kActionDelete:
-      AddScriptFeature(kScriptGui);
-      if (WritePermission) {
-        std::string url =
-            PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
+      page.AddScriptFeature(kScriptGui);
+      if (page.WritePermission) {
+        std::string url = page.PageOwner != nullptr
+                              ? page.NodeUrlWithParams(page.PageOwner, page.PageCode, "")
+                              : PrefixSessionToUrl(page.UrlPath);
         formed = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
                  "?KillConf',WAbsMainFrame().WMain,400,140,false);";
         script = formed;
@@ -325,15 +335,64 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
       }
       break;
     case kActionRefresh:
-      script = RefreshScript;
+      script = page.RefreshScript;
       break;
     case kActionPrint:
       script = "window.print();";
-      AddScriptFeature(kScriptTools);
+      page.AddScriptFeature(kScriptTools);
       break;
     default:
       break;
   }
+  return true;
+}
+
+void WriteStandardButton(THTMLBuffer& page, int code, int32_t picture, int32_t title_id,
+                         std::string_view script) {
+  page.WriteImageButton(script, code, LibFileUrlText(picture, 2).View(),
+                        title_id != 0 ? GetText(title_id) : std::string(), true, true, "");
+}
+
+// The standard header buttons of the codes, in their order. The row is the same for the same buttons,
+// titles, scripts, language and session: formed once for them.
+void WriteStandardButtonRow(THTMLBuffer& page, std::initializer_list<int> codes) {
+  struct TButton {
+    int Code;
+    int32_t Title;
+    std::string_view Script;
+  };
+  std::array<TButton, 12> buttons;
+  size_t count = 0;
+  std::string formed;
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, page.SessionId);
+  for (int code : codes) {
+    if (count == buttons.size()) break;
+    TButton& b = buttons[count];
+    if (!StandardButtonParts(page, code, b.Title, b.Script, formed)) continue;
+    b.Code = code;
+    ++count;
+    AppendKeyPart(key, code);
+    AppendKeyPart(key, b.Title);
+    AppendKeyPart(key, b.Script);
+  }
+  kept.Write(page, [&] {
+    for (size_t i = 0; i < count; ++i) {
+      const TButton& b = buttons[i];
+      WriteStandardButton(page, b.Code, StandardButton(b.Code)->Picture, b.Title, b.Script);
+    }
+  });
+}
+
+}  // namespace
+
+void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
+  int32_t title_id = 0;
+  std::string_view script;
+  std::string formed;
+  if (!StandardButtonParts(*this, code, title_id, script, formed)) return;
   // The button is the same for the same script, picture, title text and session: formed once for them.
   static TKeptMarkups kept;
   std::string& key = kept.NewKey();
@@ -343,10 +402,7 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   AppendKeyPart(key, CurrentLanguage());
   AppendKeyPart(key, SessionId);
   AppendKeyPart(key, script);
-  kept.Write(*this, [&] {
-    WriteImageButton(script, code, LibFileUrlText(picture, 2).View(),
-                     title_id != 0 ? GetText(title_id) : std::string(), true, true, "");
-  });
+  kept.Write(*this, [&] { WriteStandardButton(*this, code, picture, title_id, script); });
 }
 
 void THTMLBuffer::WriteCustomHeaderButtons() {
