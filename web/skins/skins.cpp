@@ -1,5 +1,7 @@
 #include "web/skins/skins.h"
 
+#include <array>
+
 #include "kernel/clock.h"
 #include "kernel/escaping.h"
 #include "kernel/resource_store.h"
@@ -201,15 +203,40 @@ void SelectActiveSkin(TNod* folder) {
   ActiveSkin = first;
 }
 
+namespace {
+
+// An image's address: its web path, and the size of its own data when it has some. Kept for the image
+// while no path in any tree changed (a rename, a move, a node created or freed) and its data stayed the same.
+std::string SkinImageUrl(const TNodVarSkinImg& img) {
+  struct TKeptUrl {
+    const TNodVarSkinImg* Image = nullptr;
+    uint32_t Changes = 0;
+    bool Own = false;
+    uint32_t Size = 0;
+    std::string Url;
+  };
+  static std::array<TKeptUrl, 8> kept;
+  TKeptUrl& k = kept[(reinterpret_cast<uintptr_t>(&img) >> 4) % kept.size()];
+  const bool own = img.HasOwnData();
+  const uint32_t size = img.OwnSize();
+  if (k.Image != &img || k.Changes != NodPathChanges || k.Own != own || k.Size != size) {
+    k.Url = GetUrlPath(&img);
+    if (own) k.Url += "-" + std::to_string(size);
+    k.Image = &img;
+    k.Changes = NodPathChanges;
+    k.Own = own;
+    k.Size = size;
+  }
+  return k.Url;
+}
+
+}  // namespace
+
 std::string SkinPropertyText(int32_t property) {
   if (ActiveSkin == nullptr) return std::string();
   TNod* child = ActiveSkin->ChildById(property);
   if (child == nullptr) return std::string();
-  if (auto* img = dynamic_cast<TNodVarSkinImg*>(child)) {
-    std::string url = GetUrlPath(img);
-    if (img->HasOwnData()) url += "-" + std::to_string(img->OwnSize());
-    return url;
-  }
+  if (auto* img = dynamic_cast<TNodVarSkinImg*>(child)) return SkinImageUrl(*img);
   return GetAsText(*child);
 }
 

@@ -187,6 +187,20 @@ TEST_F(Frameset, ASkinPictureTakesOnlyPicturesAndItsUrlSaysItsSize) {
   TBuffer empty(0, 0);
   SetAsBuffer(*back, &empty);
   EXPECT_EQ(SkinPropertyText(kSkinMenuBack), plain);
+  // The address follows at once a picture of another size and a rename of the skin.
+  for (uint32_t size : {900u, 1200u}) {
+    TBuffer picture(0, 0);
+    FillGif(picture, size);
+    EXPECT_TRUE(SetAsBuffer(*back, &picture));
+    EXPECT_EQ(SkinPropertyText(kSkinMenuBack), plain + "-" + std::to_string(size));
+  }
+  const std::string name = ActiveSkin->GetName();
+  ActiveSkin->SetName("Renamed");
+  const std::string renamed = GetUrlPath(back);
+  EXPECT_NE(renamed, plain);
+  EXPECT_EQ(SkinPropertyText(kSkinMenuBack), renamed + "-1200");
+  ActiveSkin->SetName(name);
+  EXPECT_EQ(SkinPropertyText(kSkinMenuBack), plain + "-1200");
 }
 
 TEST_F(Frameset, TheFirstSwitchedOnSkinBecomesActiveElseTheFirstOne) {
