@@ -179,39 +179,50 @@ void FormTcpSettingsRows(THTMLBuffer& p, TNodConnexionTCP& cnx, uint16_t flags) 
 // The settings rows are formed once for what shapes them and copied with their values, states and the
 // state text written in: the key names the connection and its children (address, flags, the tree's path
 // changes for names and children), the language, the rights, the protocol's flags, the kind, the monitor
-// setting and the page state the rows read.
-TKeptForm& KeptSettingsForm(const THTMLBuffer& p, TNodConnexionAbstract& cnx, uint16_t flags) {
+// setting and the page state the rows read. A size asked for the next field is used by the first field
+// written: such rows are written in place.
+template <typename TForm>
+void WriteSettingsForm(THTMLBuffer& p, TNodConnexionAbstract& cnx, uint16_t flags, std::string_view state,
+                       TForm&& form) {
+  if (p.NextInputSize != 0) {
+    form();
+    return;
+  }
   static std::array<TKeptForm, 32> forms;
   const auto address = reinterpret_cast<uintptr_t>(&cnx);
-  const size_t slot =
-      ((address >> 4) ^ (p.WritePermission ? 7u : 0u) ^ static_cast<size_t>(CurrentLanguage()) * 13u) %
-      forms.size();
-  TKeptForm& form = forms[slot];
-  std::string& key = form.NewKey();
+  const auto language = static_cast<uint8_t>(CurrentLanguage());
+  TKeptForm& kept = forms[((address >> 4) ^ (p.WritePermission ? 7u : 0u) ^ language * 13u) % forms.size()];
+  std::string& key = kept.NewKey();
   AppendKeyPart(key, static_cast<int64_t>(address));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
-  for (const TNod* c = cnx.FirstChild(); c != nullptr; c = c->NextSibling())
-    AppendKeyPart(key, static_cast<int64_t>(c->Flags()));
-  AppendKeyPart(key, static_cast<int64_t>(cnx.Flags()));
-  AppendKeyPart(key, CurrentLanguage());
-  AppendKeyPart(key, p.WritePermission);
-  AppendKeyPart(key, p.LabelsRight);
-  AppendKeyPart(key, p.NextInputSize);
+  // The flags of the node and its children, eight to a part.
+  uint64_t packed = cnx.Flags();
+  int in_part = 1;
+  for (const TNod* c = cnx.FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (in_part == 8) {
+      AppendKeyPart(key, static_cast<int64_t>(packed));
+      packed = 0;
+      in_part = 0;
+    }
+    packed |= static_cast<uint64_t>(c->Flags()) << (8 * in_part++);
+  }
+  AppendKeyPart(key, static_cast<int64_t>(packed));
+  AppendKeyPart(key, in_part);
+  const uint64_t settings = language | (p.WritePermission ? 1u << 8 : 0u) | (p.LabelsRight ? 1u << 9 : 0u) |
+                            (NetMonitorOn() ? 1u << 10 : 0u) |
+                            static_cast<uint64_t>(cnx.StoredRecord().Kind()) << 16 |
+                            static_cast<uint64_t>(flags) << 32;
+  AppendKeyPart(key, static_cast<int64_t>(settings));
   AppendKeyPart(key, p.FontStyleDeclarations);
-  AppendKeyPart(key, flags);
-  AppendKeyPart(key, cnx.StoredRecord().Kind());
-  AppendKeyPart(key, NetMonitorOn());
-  return form;
+  const std::string_view texts[] = {state};
+  kept.Write(p, texts, form);
 }
 
 void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   THTMLBuffer& p = *CurrentPageBuffer;
   const std::string state = StateText(cnx);
   const bool forced = ApplyForcedKind(cnx, flags);
-  const std::string_view texts[] = {state};
-  KeptSettingsForm(p, cnx, flags).Write(p, texts, [&] {
-    FormAbstractSettingsRows(p, cnx, flags, forced, state);
-  });
+  WriteSettingsForm(p, cnx, flags, state, [&] { FormAbstractSettingsRows(p, cnx, flags, forced, state); });
 }
 
 void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
@@ -233,8 +244,7 @@ void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
     }
   }
   cnx.LastFormKind = kind;
-  const std::string_view texts[] = {state};
-  KeptSettingsForm(p, cnx, flags).Write(p, texts, [&] {
+  WriteSettingsForm(p, cnx, flags, state, [&] {
     FormAbstractSettingsRows(p, cnx, flags, forced, state);
     FormTcpSettingsRows(p, cnx, flags);
   });
