@@ -323,10 +323,24 @@ void THTMLBuffer::EndImageSideLayout() {
 }
 
 void THTMLBuffer::BeginTitledSection(int32_t title_id, int32_t picture) {
-  if (title_id != 0 || picture != 0) Write("<br>");
-  WriteTitleBar(title_id != 0 ? TextView(title_id) : std::string_view(), picture);
-  Write("<td colspan=\"2\">");
-  BeginTableRightCol(200, 22);
+  constexpr int kPalette = 22;
+  // The head is the same for the same title, picture, language, font style and colour: formed once for
+  // them. Its table stays open, as the one formed would.
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, title_id);
+  AppendKeyPart(key, picture);
+  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, PaletteEntry(kPalette));
+  AppendKeyPart(key, FontStyleDeclarations);
+  const uint8_t depth = TableDepth;
+  kept.Write(*this, [&] {
+    if (title_id != 0 || picture != 0) Write("<br>");
+    WriteTitleBar(title_id != 0 ? TextView(title_id) : std::string_view(), picture);
+    Write("<td colspan=\"2\">");
+    BeginTableRightCol(200, kPalette);
+  });
+  TableDepth = static_cast<uint8_t>(depth + 1);
 }
 
 void THTMLBuffer::EndTitledSection() {
