@@ -356,26 +356,31 @@ void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& p
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || property == nullptr) return;
   const int32_t current = GetAsLong(*property);
-  p->BeginLabelRow(label);
-  TPathBlock path;
-  p->BeginSelect(1, 0, property->PathView(path), false, "", !p->WritePermission);
-  // The options are the same for the same protocols offered, current number, registrations and language:
-  // formed once for them.
+  // The row is the same for the same label, property (its address, and the tree's path changes for its
+  // name), rights, protocols offered, current number, registrations, language and page style: formed once
+  // for them.
   static TKeptMarkups kept;
   std::string& key = kept.NewKey();
+  AppendKeyPart(key, label);
+  AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(property)));
+  AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
   AppendKeyPart(key, current);
-  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, CurrentLanguage() | (p->WritePermission ? 1 << 8 : 0) | (p->LabelsRight ? 1 << 9 : 0));
   AppendKeyPart(key, std::string_view(reinterpret_cast<const char*>(protocols.data()), protocols.size()));
   AppendKeyPart(key, static_cast<int64_t>(ProtocolRegistrationChanges()));
+  AppendKeyPart(key, p->FontStyleDeclarations);
   kept.Write(*p, [&] {
+    p->BeginLabelRow(label);
+    TPathBlock path;
+    p->BeginSelect(1, 0, property->PathView(path), false, "", !p->WritePermission);
     for (int number = 0; number < kProtocolCount; ++number) {
       const TProtocolOption& option = ProtocolOption(number);
       if (ProtocolChoiceOffers(protocols, number, option.Named))
         p->Write(number == current ? option.Selected : option.Plain);
     }
+    p->EndSelect();
+    p->EndLabelRow();
   });
-  p->EndSelect();
-  p->EndLabelRow();
 }
 
 void WriteRoleChoice(std::string_view label, TNod* property) {

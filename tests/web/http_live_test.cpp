@@ -639,6 +639,8 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
        "name=\":LAN.HTTP.Monitor\""},
       {"a rename of the connection (its fields' names)", "/LAN/Other", [&] { other->SetName("Renamed"); },
        "name=\":LAN.Other.Title\"", "name=\":LAN.Renamed.Title\"", "/LAN/Renamed"},
+      {"another rename (its protocol choice's name)", "/LAN/Renamed", [&] { other->SetName("Again"); },
+       "name=\":LAN.Renamed.Protocol\"", "name=\":LAN.Again.Protocol\"", "/LAN/Again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
