@@ -89,7 +89,24 @@ TNodConnexion* SelectedConnexion(const TNodNet& net, int32_t& page_code) {
 }
 
 void WriteConnexionsTab(TNodNet& net) {
-  if (THTMLBuffer* p = CurrentPageBuffer) p->WriteTabById(kTextConnexionTab, &net, kNetPageConnexions, "", 0);
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  const auto write = [&] { p->WriteTabById(kTextConnexionTab, &net, kNetPageConnexions, "", 0); };
+  if (p->LinkOpen) {  // a link left open takes the tab's caption into it: formed in place
+    write();
+    return;
+  }
+  // The tab is the same for the same network (its address, and the tree's path changes for its path),
+  // session, current page, back link and language: formed once for them.
+  static TKeptMarkups kept;
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(&net)));
+  AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
+  AppendKeyPart(key, p->SessionId);
+  AppendKeyPart(key, p->PageCode);
+  AppendKeyPart(key, CurrentLanguage());
+  AppendKeyPart(key, p->BackParams(""));
+  kept.Write(*p, write);
 }
 
 void WriteCircuitReport(TNodNet& net) {
