@@ -675,4 +675,10 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
   EXPECT_EQ(next_reader.find("<i>45</i>"), std::string::npos);
   SetText(http_->ChildById(kCnxWDServer), "45");
   EXPECT_NE(Get("/LAN/HTTP", {"-u", "#4:"}).Body.find(field), std::string::npos);
+  // A rename of the network between two requests: its tabs' addresses follow at once.
+  net_->SetName("Wan");
+  const std::string renamed = Get("/Wan/HTTP", {"-u", "#4:"}).Body;
+  EXPECT_NE(renamed.find("href=\"/WSID0000000004/Wan-6\""), std::string::npos) << renamed;
+  EXPECT_EQ(renamed.find("/LAN-6"), std::string::npos);
+  net_->SetName("LAN");
 }
