@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "kernel/clock.h"
@@ -12,6 +13,8 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/emit.h"
+#include "kit/kept_form.h"
+#include "kit/kept_markup.h"
 #include "kit/page_reuse.h"
 #include "net/core/circuit.h"
 #include "net/core/connection.h"
@@ -469,15 +472,29 @@ void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
   if (cnx == nullptr || page == nullptr) return;
   const std::pair<int32_t, int32_t> rows[] = {{kHttpKeepAlive, kTextKeepAliveLabel},
                                               {kHttpCorsOrigins, kTextCorsLabel}};
-  for (auto [id, label] : rows) {
-    TNod* child = cnx->ChildById(id);
-    if (child == nullptr) continue;
-    page->Write("<tr><td align=left>");
-    page->WriteEscaped(TextView(label));
-    page->Write("</td><td>");
-    page->WriteEscaped(GetAsText(*child));
-    page->Write("</td></tr>");
-  }
+  // The rows are formed once for the connection (its address, and the tree's path changes for its
+  // children) and the language; the values are written in at every page.
+  static std::array<TKeptForm, 8> forms;
+  const auto address = reinterpret_cast<uintptr_t>(cnx);
+  TKeptForm& kept = forms[(address >> 4) % forms.size()];
+  std::string& key = kept.NewKey();
+  AppendKeyPart(key, static_cast<int64_t>(address));
+  AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
+  AppendKeyPart(key, CurrentLanguage());
+  kept.Write(*page, {}, [&] {
+    for (auto [id, label] : rows) {
+      TNod* child = cnx->ChildById(id);
+      if (child == nullptr) continue;
+      page->Write("<tr><td align=left>");
+      page->WriteEscaped(TextView(label));
+      page->Write("</td><td>");
+      {
+        TKeptFormHole hole(*page, TFormHoleKind::kValueText, child);
+        page->WriteEscaped(GetAsText(*child));
+      }
+      page->Write("</td></tr>");
+    }
+  });
 }
 
 TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record), request_(&NoRequest) {}

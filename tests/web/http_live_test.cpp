@@ -646,6 +646,9 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
        "style=\"font-size:12px;font-weight:Bold;\">"
        "<nobr>AutoStart",
        "name=\":LAN.HTTP.Monitor\""},
+      {"a setting of the protocol's own rows (the keep-alive time)", "/LAN/HTTP",
+       [&] { SetText(http_->ChildById(kHttpKeepAlive), "45"); }, "&nbsp;(s)</td><td>30</td></tr>",
+       "&nbsp;(s)</td><td>45</td></tr>"},
       {"a rename of the connection (its fields' names)", "/LAN/Other", [&] { other->SetName("Renamed"); },
        "name=\":LAN.Other.Title\"", "name=\":LAN.Renamed.Title\"", "/LAN/Renamed"},
       {"another rename (its protocol choice's name)", "/LAN/Renamed", [&] { other->SetName("Again"); },
