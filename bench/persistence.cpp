@@ -7,7 +7,8 @@
 // several copies (the copy benchmark runs first and its best becomes the anchor of every ratio of the run;
 // when it is filtered out, the fixture's best of as many copies stands in). The round trip beside the copy
 // goes through files on both sides: the sealed container is written to a file and read back before it is
-// opened, as the copy reads and writes one.
+// opened, as the copy reads and writes one. RoundTripStages times each stage of that round trip apart,
+// with its page faults, to show where its wall time goes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,21 @@ void BmRoundTrip(benchmark::State& state) {
   TimeEach(state, [&](TZQ7& z) { return RoundTripOnce(state, z); });
 }
 
+// Writes the container to the file; reads the file back into the container, which then holds its bytes.
+void WriteContainer(const std::string& path, TZQ7& z) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(z.Data(), 1, z.Size(), out);
+  std::fclose(out);
+}
+void ReadContainer(const std::string& path, TZQ7& z, std::vector<uint8_t>& back) {
+  back.resize(z.Size());
+  FILE* in = std::fopen(path.c_str(), "rb");
+  const size_t n = std::fread(back.data(), 1, back.size(), in);
+  std::fclose(in);
+  z.Reset();
+  z.Append(back.data(), static_cast<uint32_t>(n));
+}
+
 // The round trip through a file: save, seal, write the container to the file, read it back, open it and
 // load it into a fresh tree (the check and free of the loaded tree are not timed); its seconds.
 double RoundTripThroughFileOnce(benchmark::State& state, TZQ7& z) {
@@ -237,15 +255,9 @@ double RoundTripThroughFileOnce(benchmark::State& state, TZQ7& z) {
   auto t0 = std::chrono::steady_clock::now();
   SaveToStream(fx.Tree, &z, true);
   z.Seal();
-  FILE* out = std::fopen(fx.Target.c_str(), "wb");
-  std::fwrite(z.Data(), 1, z.Size(), out);
-  std::fclose(out);
-  std::vector<uint8_t> back(z.Size());
-  FILE* in = std::fopen(fx.Target.c_str(), "rb");
-  const size_t n = std::fread(back.data(), 1, back.size(), in);
-  std::fclose(in);
-  z.Reset();
-  z.Append(back.data(), static_cast<uint32_t>(n));
+  WriteContainer(fx.Target, z);
+  std::vector<uint8_t> back;
+  ReadContainer(fx.Target, z, back);
   if (!z.Open()) state.SkipWithError("the container does not open");
   double s = Elapsed(t0);
   z.Seek(0);
@@ -270,6 +282,72 @@ void RoundTripBesideCopy(benchmark::State& state) {
   rounds.Report(state, "ms");
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Where the wall time of the round trip through files goes: each stage (save, seal, write, read, open,
+// load, and the free of the loaded tree, which the round trip leaves out) timed apart in every round, with
+// the page faults it took, beside a copy of the file in each round, on one core. Reports each stage's best
+// and median milliseconds and its page faults a round, and the best and median copy.
+void RoundTripStages(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TFixture& fx = Fixture();
+  TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+  std::vector<uint8_t> back;
+  TNodRoot* root = nullptr;
+  struct TStage {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const TStage stages[] = {
+      {"save", [&] { z.Reset(), SaveToStream(fx.Tree, &z, true); }},
+      {"seal", [&] { z.Seal(); }},
+      {"write", [&] { WriteContainer(fx.Target, z); }},
+      {"read", [&] { ReadContainer(fx.Target, z, back); }},
+      {"open", [&] { z.Open(); }},
+      {"load",
+       [&] {
+         z.Seek(0);
+         root = CreateNodRoot();
+         root->Loading = true;
+         if (!LoadTree(root, &z)) state.SkipWithError("the stream does not load");
+         root->Loading = false;
+       }},
+      {"free", [&] { root->Destroy(); }},
+  };
+  constexpr size_t kStages = std::size(stages);
+  constexpr int kRounds = 15;
+  std::vector<double> ms[kStages];
+  long faults[kStages] = {};
+  std::vector<double> copies;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (size_t i = 0; i < kStages; ++i) {
+        const long before = MinorFaults();
+        const auto t0 = std::chrono::steady_clock::now();
+        stages[i].Run();
+        ms[i].push_back(Elapsed(t0) * 1000);
+        faults[i] += MinorFaults() - before;
+      }
+      copies.push_back(fx.Copy() * 1000);
+    }
+  }
+  for (size_t i = 0; i < kStages; ++i) {
+    const std::string name = stages[i].Name;
+    state.counters[name + "_min_ms"] = *std::min_element(ms[i].begin(), ms[i].end());
+    state.counters[name + "_ms"] = side_by_side::Median(ms[i]);
+    state.counters[name + "_faults"] = static_cast<double>(faults[i]) / static_cast<double>(ms[i].size());
+  }
+  state.counters["copy_min_ms"] = *std::min_element(copies.begin(), copies.end());
+  state.counters["copy_ms"] = side_by_side::Median(copies);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+}
+
+BENCHMARK(RoundTripStages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoundTripBesideCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
