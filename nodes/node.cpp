@@ -297,7 +297,10 @@ void TNod::StartSubtree() {
   }
   if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
   if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
-  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) child->StartSubtree();
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
+    Prefetch(child->NextSibling());
+    child->StartSubtree();
+  }
   if (state_ != kNodStateModel) state_ = kNodStateRunning;
 }
 

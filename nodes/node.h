@@ -204,6 +204,9 @@ class TNod : public TObjQueue {
   TNod* FirstChild() const { return first_child_; }
   TNod* NextSibling() const { return static_cast<TNod*>(Next()); }
   TNod* PrevSibling() const { return static_cast<TNod*>(Prev()); }
+  // Asks the processor to fetch a node (nothing for nullptr): its common part and the line after it, where
+  // a variable keeps its value (see NodPoolPrefetch).
+  static void Prefetch(const TNod* node) { NodPoolPrefetch(node, sizeof(TNod) + 64); }
   // Tree-wide state of the node's tree, nullptr when its top keeps none.
   TNodTreeState* TreeState() const { return root_->Tree(); }
   // Answered by the top of a tree that keeps tree-wide state.

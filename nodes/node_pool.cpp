@@ -98,6 +98,9 @@ void* NodPoolAlloc(std::size_t size) {
   if (TFreeBlock* block = pool.Free[c]) {
     pool.Free[c] = block->Next;
     if (pool.Free[c] == nullptr) pool.FreeTail[c] = nullptr;
+    // The block the next allocation of this size hands out is fetched now, so that making the next node
+    // does not wait for its lines.
+    NodPoolPrefetch(pool.Free[c], c * kGranule);
     pool.Stats.FreeBytes -= c * kGranule;
     return block;
   }

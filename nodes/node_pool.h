@@ -20,6 +20,16 @@
 void* NodPoolAlloc(std::size_t size);
 void NodPoolFree(void* block, std::size_t size);
 
+// Asks the processor to fetch the lines of a block (nothing for nullptr) that the caller will write soon:
+// a walk over nodes or a run of allocations names the next block before it works on the one at hand, so
+// that the two overlap instead of waiting for memory block after block.
+inline void NodPoolPrefetch(const void* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  constexpr std::size_t kLine = 64;
+  const auto* p = static_cast<const char*>(block);
+  for (std::size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(p + at, 1);
+}
+
 // Bytes mapped for nodes so far and bytes held in the free lists (statistics and tests).
 struct TNodPoolStats {
   uint64_t MappedBytes = 0;

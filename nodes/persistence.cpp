@@ -548,6 +548,9 @@ void ReloadValues(TLoad& load) {
   TZODValue rec;
   load.Reloading = true;
   for (size_t j = 0; j < load.Applied.size();) {
+    // The node a few entries on is fetched while this one is set (the nodes lie all over the pool).
+    constexpr size_t kAhead = 8;
+    if (j + kAhead < load.Applied.size()) TNod::Prefetch(load.Applied[j + kAhead].Node);
     const TAppliedRecord& entry = load.Applied[j++];
     load.ReloadNext = j;
     TNod* node = entry.Node;
@@ -682,6 +685,8 @@ bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
       n = NodNextInTree(n, node, true);
       continue;
     }
+    TNod::Prefetch(n->FirstChild());
+    TNod::Prefetch(n->NextSibling());
     FillRecord(*n, persistent_only, persistent_only, record);
     if (!stream->PutValue(record, persistent_only)) return false;
     if ((++count & 1023) == 0) Idle();
