@@ -187,7 +187,10 @@ void TNod::DropChildArray() {
 
 bool TNod::DeleteChild(TNod* child) {
   if (child == nullptr) {
-    while (first_child_ != nullptr) first_child_->Destroy();
+    while (first_child_ != nullptr) {
+      Prefetch(first_child_->NextSibling());
+      first_child_->Destroy();
+    }
     return true;
   }
   if (child->parent_ != this) return false;
@@ -245,8 +248,10 @@ void TNod::RunStage(uint8_t stage) {
         if (TNodTreeState* tree = TreeState()) tree->Stopping = true;
       }
       state_ = kNodStateStopped;
-      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
+        Prefetch(child->NextSibling());
         child->RunStage(kNodStageStop);
+      }
       HandleStage(kNodStageStop);
       return;
     }
