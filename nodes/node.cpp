@@ -522,10 +522,10 @@ std::string TNod::GetPathLevelByLevel() const {
 bool TNod::Changed() {
   if (state_ == kNodStateCreated) run_flags_ |= kNodRunChangedUnstarted;
   if (run_flags_ & (kNodRunNotifying | kNodRunMuted)) return false;
-  TNodTreeState* tree = TreeState();
+  // The tree's state is asked for only where it is used: a load sets its created nodes without it.
   if (state_ == kNodStateRunning) {
     run_flags_ |= kNodRunNotifying;
-    if (tree != nullptr) change_stamp_ = tree->LocalTime;
+    if (TNodTreeState* tree = TreeState()) change_stamp_ = tree->LocalTime;
     int32_t id = id_;
     id_ = 0;
     NodeChanged(this);
@@ -538,7 +538,7 @@ bool TNod::Changed() {
   }
   if (state_ == kNodStateModel) {
     run_flags_ |= kNodRunNotifying;
-    if (tree != nullptr) {
+    if (TNodTreeState* tree = TreeState()) {
       change_stamp_ = tree->LocalTime;
       tree->PostChange(*this);
     }
