@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "host/log.h"
 #include "kernel/clock.h"
@@ -29,15 +30,32 @@ class TClockControl::TSkippedSource final : public TClockSource {
   int64_t skipped_ms_ = 0;
 };
 
-int64_t ParseClockSkipLine(const std::string& line) {
-  // "+" and 1..7 digits (the largest skip has 7).
-  if (line.size() < 2 || line.size() > 8 || line[0] != '+') return -1;
-  int64_t ms = 0;
-  for (size_t i = 1; i < line.size(); ++i) {
-    if (line[i] < '0' || line[i] > '9') return -1;
-    ms = ms * 10 + (line[i] - '0');
+namespace {
+
+// The value of 1..`max_digits` decimal digits making up the whole of `text`; nothing otherwise.
+std::optional<int64_t> ClockSkipNumber(std::string_view text, size_t max_digits) {
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
-  return ms >= 1 && ms <= kClockSkipMaxMs ? ms : -1;
+  return value;
+}
+
+}  // namespace
+
+std::optional<TClockSkip> ParseClockSkipLine(const std::string& line) {
+  // "+", 1..7 digits (the largest skip has 7), and optionally "/" and the step's 1..5 digits.
+  if (line.empty() || line[0] != '+') return std::nullopt;
+  const std::string_view rest = std::string_view(line).substr(1);
+  const size_t slash = rest.find('/');
+  const std::optional<int64_t> ms = ClockSkipNumber(rest.substr(0, slash), 7);
+  if (!ms || *ms < 1 || *ms > kClockSkipMaxMs) return std::nullopt;
+  if (slash == std::string_view::npos) return TClockSkip{*ms};
+  const std::optional<int64_t> step = ClockSkipNumber(rest.substr(slash + 1), 5);
+  if (!step || *step < 1 || *step > kClockSkipStepMaxMs) return std::nullopt;
+  return TClockSkip{*ms, *step};
 }
 
 TClockControl::TClockControl(TEventLoop& loop, int fd) : loop_(loop), fd_(fd) {
@@ -68,11 +86,13 @@ void TClockControl::CloseFd() {
 }
 
 void TClockControl::BeforeTick() {
-  if (pending_ms_ == 0) return;
-  const int64_t step = std::min(pending_ms_, kClockSkipStepMs);
+  if (pending_.empty()) return;
+  TClockSkip& next = pending_.front();
+  const int64_t step = std::min(next.Ms, next.StepMs);
   source_->Skip(step);
-  pending_ms_ -= step;
-  if (pending_ms_ == 0) ShellLog("clock skipped " + std::to_string(total_ms_) + " ms in all");
+  next.Ms -= step;
+  if (next.Ms == 0) pending_.pop_front();
+  if (pending_.empty()) ShellLog("clock skipped " + std::to_string(total_ms_) + " ms in all");
 }
 
 void TClockControl::FdReady(int fd, uint32_t events) {
@@ -108,16 +128,16 @@ void TClockControl::FdReady(int fd, uint32_t events) {
 }
 
 void TClockControl::TakeLine() {
-  const int64_t ms = ParseClockSkipLine(line_);
-  if (ms < 0) {
+  const std::optional<TClockSkip> skip = ParseClockSkipLine(line_);
+  if (!skip) {
     Refuse("'" + line_ + "'");
     return;
   }
-  pending_ms_ += ms;
-  total_ms_ += ms;
+  pending_.push_back(*skip);
+  total_ms_ += skip->Ms;
 }
 
 void TClockControl::Refuse(const std::string& why) {
-  ShellLog("clock control: refused " + why + " (a line is +MS, MS from 1 to " +
-           std::to_string(kClockSkipMaxMs) + ")");
+  ShellLog("clock control: refused " + why + " (a line is +MS or +MS/STEP, MS from 1 to " +
+           std::to_string(kClockSkipMaxMs) + ", STEP from 1 to " + std::to_string(kClockSkipStepMaxMs) + ")");
 }

@@ -12,17 +12,23 @@
 // A skip is spread over the ticks that follow, one second per tick: every second of kernel time and of
 // uptime is seen by a pass, as when time passes, due timers fire in their order, and the millisecond stamp
 // timers (which tolerate 20 s between two looks) never see a jump they cannot tell from a timer still
-// running. A 30 s skip thus takes 30 ticks, not the 3000 runs that 30 s of ticks would make. When a skip is
-// complete the log says "clock skipped <ms> ms in all" with the sum of the skips so far.
+// running. A 30 s skip thus takes 30 ticks, not the 3000 runs that 30 s of ticks would make. A line
+// "+<ms>/<step>" asks for longer parts of that skip per tick (step 1..kClockSkipStepMaxMs ms): an hour in
+// 360 ticks at 10 s, for a wait where no second matters but the last, still within the stamp timers' reach.
+// Skips are applied in the order of their lines. When a skip is complete the log says "clock skipped <ms> ms
+// in all" with the sum of the skips so far.
 //
 //   int pipe_fds[2];  // the child inherits pipe_fds[0] as descriptor 3: orvo --clock-control-fd 3
 //   write(pipe_fds[1], "+30000\n", 7);  // the program's clock is 30 s later within 30 ticks
+//   write(pipe_fds[1], "+3600000/10000\n", 15);  // an hour later within 360 ticks
 //
 // Only a pipe is accepted, so that nothing but the parent that holds its write end can move the clock.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/event_loop.h"
@@ -31,13 +37,22 @@
 inline constexpr int64_t kClockSkipMaxMs = 3600000;
 // The longest line accepted, its line end not counted.
 inline constexpr size_t kClockLineMax = 32;
-// The part of a skip applied before one tick.
+// The part of a skip applied before one tick, unless its line asks for another.
 inline constexpr int64_t kClockSkipStepMs = 1000;
+// The longest part a line may ask for: half the 20 s that the millisecond stamp timers tolerate.
+inline constexpr int64_t kClockSkipStepMaxMs = 10000;
 
 class TClockSource;
 
-// Parses one line of the control (without its line end): the skip in ms, or -1 when the line is refused.
-int64_t ParseClockSkipLine(const std::string& line);
+// One skip asked for: its length, and the part of it applied before each tick.
+struct TClockSkip {
+  int64_t Ms = 0;
+  int64_t StepMs = kClockSkipStepMs;
+  bool operator==(const TClockSkip&) const = default;
+};
+
+// Parses one line of the control (without its line end): the skip, or nothing when the line is refused.
+std::optional<TClockSkip> ParseClockSkipLine(const std::string& line);
 
 class TClockControl final : public TFdOwner {
  public:
@@ -70,7 +85,7 @@ class TClockControl final : public TFdOwner {
   std::unique_ptr<TSkippedSource> source_;
   TClockSource* replaced_ = nullptr;
   std::string line_;
-  bool overlong_ = false;   // the rest of a refused long line is skipped up to its end
-  int64_t pending_ms_ = 0;  // asked for, not applied yet
-  int64_t total_ms_ = 0;    // asked for since the start
+  bool overlong_ = false;           // the rest of a refused long line is skipped up to its end
+  std::deque<TClockSkip> pending_;  // asked for, not applied yet (the first one's rest first)
+  int64_t total_ms_ = 0;            // asked for since the start
 };

@@ -92,9 +92,10 @@ void TTestProgram::CloseClockControl() {
   clock_skipped_ = 0;
 }
 
-bool TTestProgram::SkipClock(int64_t ms) {
+bool TTestProgram::SkipClock(int64_t ms, int64_t step_ms) {
   if (clock_fd_ < 0 || process_ == nullptr) return false;
-  const std::string line = "+" + std::to_string(ms) + "\n";
+  const std::string step = step_ms == kClockSkipStepMs ? "" : "/" + std::to_string(step_ms);
+  const std::string line = "+" + std::to_string(ms) + step + "\n";
   // A program that has ended answers EPIPE, not a SIGPIPE that would end this test program.
   sigset_t pipe_signal, old;
   sigemptyset(&pipe_signal);

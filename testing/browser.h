@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/clock_control.h"
 #include "testing/process.h"
 
 // Whether the browser tests can run: node, Chromium (its headless shell, else the browser) and the web
@@ -58,10 +59,11 @@ class TTestProgram {
   // holds), so that SkipClock can move its clock.
   void AllowClockSkips() { clock_skips_ = true; }
   // Moves the running program's clock forward by `ms` (its wall clock and its uptime alike, as time passing
-  // does) and waits until the program logs the whole skip applied; false when it was not started with
-  // AllowClockSkips or did not log it. Skip only while no exchange with a peer is in flight: the peers'
-  // clocks do not move.
-  bool SkipClock(int64_t ms);
+  // does), `step_ms` before each tick (at most kClockSkipStepMaxMs; a longer step passes a long wait in
+  // fewer ticks), and waits until the program logs the whole skip applied; false when it was not started
+  // with AllowClockSkips or did not log it. Skip only while no exchange with a peer is in flight: the
+  // peers' clocks do not move.
+  bool SkipClock(int64_t ms, int64_t step_ms = kClockSkipStepMs);
 
   // Reads the program's output until it holds `text` (another server's "listening" line).
   bool WaitFor(const std::string& text, double seconds = 20);

@@ -4,7 +4,7 @@
 // "python3 -m aiosmtpd -n" on loopback, and the python email parser reads the mail back: the event's text
 // and the attachment "Boiler_D<date>.csv" holding the table's CSV rendering. The day starts at the hour after
 // the program's current one; the program's clock is moved to a second before that hour (no exchange is in
-// flight then), and the boundary passes in real time.
+// flight then) in steps of 10 s a tick, and the boundary passes in real time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,11 +131,13 @@ TEST(ReportMail, TheClosedDayTableReachesBobAsAJoinedCsv) {
   ASSERT_FALSE(found.empty()) << archives;
   const std::string first = found[1];  // the table the boundary closes
 
-  // The clock to a second before the start hour; the boundary passes in real time.
+  // The clock to a second before the start hour, in the longest steps (nothing happens before the hour);
+  // the boundary passes in real time.
   const TDateRecord site = SiteTimeOf(AdminGet(program.Url("/orvo"), kReportMailPassword));
   const int64_t to_boundary = (59 - site.Minute) * 60 + (60 - site.Second) - 1;
   for (int64_t left = to_boundary * 1000; left > 0; left -= kClockSkipMaxMs)
-    ASSERT_TRUE(program.SkipClock(std::min<int64_t>(left, kClockSkipMaxMs))) << program.Output();
+    ASSERT_TRUE(program.SkipClock(std::min<int64_t>(left, kClockSkipMaxMs), kClockSkipStepMaxMs))
+        << program.Output();
   ASSERT_TRUE(sink.WaitFor("END MESSAGE", 60)) << sink.Output() << program.Output();
 
   // The mail: the closing event's text and the table's CSV joined under the report's name.

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,27 +71,40 @@ class ClockControl : public ::testing::Test {
 TEST(ClockSkipLine, AcceptsForwardSkipsAndRefusesTheRest) {
   struct Case {
     const char* Line;
-    int64_t Ms;
+    std::optional<TClockSkip> Skip;
   };
   const Case cases[] = {
-      {"+30000", 30000},
-      {"+1", 1},
-      {"+3600000", 3600000},
-      {"+0000010", 10},
-      {"-5", -1},
-      {"abc", -1},
-      {"+", -1},
-      {"", -1},
-      {"+0", -1},
-      {"+3600001", -1},
-      {"+99999999999999999999", -1},
-      {"30000", -1},
-      {"+30 000", -1},
-      {"+30000\r", -1},
-      {"++5", -1},
-      {"+5x", -1},
+      {"+30000", TClockSkip{30000, 1000}},
+      {"+1", TClockSkip{1, 1000}},
+      {"+3600000", TClockSkip{3600000, 1000}},
+      {"+0000010", TClockSkip{10, 1000}},
+      {"+3600000/10000", TClockSkip{3600000, 10000}},
+      {"+5000/1", TClockSkip{5000, 1}},
+      {"+5000/00250", TClockSkip{5000, 250}},
+      {"-5", std::nullopt},
+      {"abc", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"+0", std::nullopt},
+      {"+3600001", std::nullopt},
+      {"+99999999999999999999", std::nullopt},
+      {"30000", std::nullopt},
+      {"+30 000", std::nullopt},
+      {"+30000\r", std::nullopt},
+      {"++5", std::nullopt},
+      {"+5x", std::nullopt},
+      {"+5000/", std::nullopt},
+      {"/1000", std::nullopt},
+      {"+/1000", std::nullopt},
+      {"+5000/0", std::nullopt},
+      {"+5000/10001", std::nullopt},
+      {"+5000/100000", std::nullopt},
+      {"+5000/-1", std::nullopt},
+      {"+5000/1000/1000", std::nullopt},
+      {"+5000/1x", std::nullopt},
+      {"+0/1000", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseClockSkipLine(c.Line), c.Ms) << "'" << c.Line << "'";
+  for (const Case& c : cases) EXPECT_EQ(ParseClockSkipLine(c.Line), c.Skip) << "'" << c.Line << "'";
 }
 
 TEST_F(ClockControl, ASkipMovesBothClocksOneSecondPerTick) {
@@ -137,6 +152,39 @@ TEST_F(ClockControl, EachStepOfASkipIsSeenByATickWithinTheStampTimersReach) {
   EXPECT_TRUE(looked);
 }
 
+TEST_F(ClockControl, ALineMayAskForLongerStepsStillWithinTheStampTimersReach) {
+  // Ten minutes at 10 s a tick: 60 ticks, each at most 10 s past the one before, so that a 15 s stamp timer
+  // armed before it reads as expired at the tick that passes its time. A skip asked for next keeps its own
+  // steps of a second.
+  uint16_t timer = 0;
+  MsTimerArm(timer, 15000);
+  const int32_t uptime = GetUptime();
+  Write("+600000/10000\n+3000\n");
+  const int ticks = client_.Ticks;
+  int64_t last = 0;
+  bool looked = false;
+  std::vector<int64_t> steps;
+  for (const int limit = client_.Ticks + 2000; Skipped() != 603000 && client_.Ticks < limit;) {
+    loop_.RunOnce(100);
+    const int64_t now = Skipped();
+    if (now != last) steps.push_back(now - last);
+    last = now;
+    UpdateClock();
+    if (now >= 15000 && !looked) {
+      looked = true;
+      EXPECT_TRUE(MsTimerExpired(timer)) << now;
+    }
+  }
+  ASSERT_EQ(Skipped(), 603000);
+  EXPECT_TRUE(looked);
+  EXPECT_GE(client_.Ticks - ticks, 63);
+  ASSERT_EQ(steps.size(), 63u);
+  EXPECT_EQ(std::count(steps.begin(), steps.begin() + 60, 10000), 60);
+  EXPECT_EQ(std::count(steps.begin() + 60, steps.end(), 1000), 3);
+  UpdateClock();
+  EXPECT_EQ(GetUptime(), uptime + 603);
+}
+
 TEST_F(ClockControl, SplitLinesAddUpAndBadLinesAreRefusedAndLogged) {
   struct Case {
     std::vector<std::string> Writes;  // written one after the other, the loop running between them
@@ -150,6 +198,7 @@ TEST_F(ClockControl, SplitLinesAddUpAndBadLinesAreRefusedAndLogged) {
       {{"abc\n+1\n"}, 1, "refused 'abc'"},
       {{"+\n+1\n"}, 1, "refused '+'"},
       {{"+3600001\n+1\n"}, 1, "refused '+3600001'"},
+      {{"+5000/20000\n+1\n"}, 1, "refused '+5000/20000'"},
       {{"+99999999999999999999\n+1\n"}, 1, "refused '+99999999999999999999'"},
       {{std::string(40, '+'), std::string(40, '1') + "\n+1\n"},
        1,
