@@ -42,8 +42,9 @@ TEST(HVACPages, TheCalculatorAndTheIntegratorAsAPersonSeesThem) {
   post("/orvo/RESS/R00002-38", {"orvo.RESS.R00002.TotalEnergy=1234"});
   post("/orvo/RESS/R00001-1", {"orvo.RESS.R00001.SpriteEnabled=1"});
   post("/orvo/RESS/R00002-1", {"orvo.RESS.R00002.SpriteEnabled=1"});
-  // The resources run their first cycle 3 s after the start.
-  for (const double end = Deadline(30); Now() < end;)
+  // The resources run their first cycle 3 s after the start: the status page is read again every tenth of
+  // a second until it shows it.
+  for (const double end = Deadline(30); Now() < end; program.WaitFor("__never__", 0.1))
     if (get("/orvo/RESS/R00001-10").find("Aujourd") != std::string::npos) break;
 
   const fs::path out = ScreenshotFolder(

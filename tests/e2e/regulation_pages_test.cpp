@@ -42,8 +42,8 @@ TEST(RegulationPages, ThePagesShowTheModeTheRowsAndTheState) {
   post("/orvo/RESS/R00002-38", {"orvo.RESS.R00002.RangeDelay=90"});
   post("/orvo/RESS/R00003-13", {"orvo.RESS.R00003.OutDelay=30"});
   // The resources run their first cycle 3 s after the start: the alarm then knows it has no zone (the page
-  // writes its blanks escaped, as read here).
-  for (const double end = Deadline(30); Now() < end;)
+  // writes its blanks escaped, as read here). The page is read again every tenth of a second until then.
+  for (const double end = Deadline(30); Now() < end; program.WaitFor("__never__", 0.1))
     if (AsRead(get("/orvo/RESS/R00003-10")).find("Erreur de configuration") != std::string::npos) break;
 
   const fs::path out =

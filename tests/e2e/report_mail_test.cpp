@@ -123,10 +123,14 @@ TEST(ReportMail, TheClosedDayTableReachesBobAsAJoinedCsv) {
   post("/orvo/RESS/Boiler-13", {"orvo.RESS.Boiler.Hour=" + std::to_string(hour),
                                 "orvo.RESS.Boiler.BDLastTime=" + std::to_string((other_day - 1) * 86400),
                                 "orvo.RESS.Boiler.EnableBDay=1"});
+  // The report writes its first rows 5 s after the start: they pass on the program's clock (nothing is in
+  // flight), and the archive list is read again every tenth of a second until it names a day table.
+  ASSERT_TRUE(program.SkipClock(5000)) << program.Output();
   std::string archives;
   std::vector<std::string> found;
   for (const double end = Deadline(30);
-       Now() < end && (found = FirstMatch(archives, "(D20[0-9]{6})\\.txt")).empty();)
+       Now() < end && (found = FirstMatch(archives, "(D20[0-9]{6})\\.txt")).empty();
+       program.WaitFor("__never__", 0.1))
     archives = get("/orvo/RESS/Boiler-11");
   ASSERT_FALSE(found.empty()) << archives;
   const std::string first = found[1];  // the table the boundary closes

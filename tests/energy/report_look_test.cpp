@@ -60,13 +60,17 @@ TEST(ReportLook, TheTabsAndTheTableAsAPersonSeesThem) {
     SetChildBoolean(*report->Sprite(), kSpriteBilanDay + 1, false);
   });
   if (HasFatalFailure()) return;
+  program.AllowClockSkips();
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   auto get = [&](const std::string& path) { return AdminGet(program.Url(path), kPassword); };
-  // The first rows are written 5 s after the start.
+  // The first rows are written 5 s after the start: they pass on the program's clock (nothing is in flight),
+  // and the archive list is read again every tenth of a second until it names a day table.
+  ASSERT_TRUE(program.SkipClock(5000)) << program.Output();
   std::string archives;
   std::vector<std::string> found;
   for (const double end = Deadline(30);
-       Now() < end && (found = FirstMatch(archives, "D20[0-9]{6}\\.txt")).empty();)
+       Now() < end && (found = FirstMatch(archives, "D20[0-9]{6}\\.txt")).empty();
+       program.WaitFor("__never__", 0.1))
     archives = get("/orvo/RESS/Boiler-11");
   ASSERT_FALSE(found.empty()) << archives;
   const std::string name = found[0];
