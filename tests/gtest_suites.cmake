@@ -3,12 +3,13 @@
 #
 #   cmake -D TEST_EXECUTABLE=<program> -D TEST_FILE=<out.cmake> -D TEST_WORKING_DIRECTORY=<dir>
 #         -D TEST_LABELS=<label> -D TEST_ENVIRONMENT=<NAME=value> [-D TEST_CASE_SUITES=<Suite,Suite>]
-#         -P gtest_suites.cmake
+#         [-D TEST_FIXTURES=<fixture>] -P gtest_suites.cmake
 #
 # A suite's tests share their process: its start (the library's static set-up, loading the program) is paid
 # once per suite instead of once per test, which was most of the CPU time of the short tests. The suites of
 # TEST_CASE_SUITES (comma-separated) are one ctest test per test instead ("Suite.Test"): their tests are
-# seconds each of exchanges with a peer in real time, and run side by side.
+# seconds each of exchanges with a peer in real time, and run side by side. Every test written requires the
+# fixture TEST_FIXTURES names, when given (the run's browser, for a program whose tests run page scripts).
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
@@ -21,10 +22,14 @@ set(text "")
 set(suite "")
 set(split_suite OFF)
 # One ctest test: its name and its GoogleTest filter.
+set(fixtures "")
+if(TEST_FIXTURES)
+  set(fixtures " FIXTURES_REQUIRED [==[${TEST_FIXTURES}]==]")
+endif()
 macro(orvo_add_listed name filter)
   string(APPEND text "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
                      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIRECTORY}]==]\n"
-                     "  LABELS [==[${TEST_LABELS}]==] ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
+                     "  LABELS [==[${TEST_LABELS}]==] ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]${fixtures})\n")
 endmacro()
 foreach(line IN LISTS lines)
   # A suite's line is its name and a dot ("Suite." or "Prefix/Suite.", a comment may follow); its tests'
