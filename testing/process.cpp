@@ -1,16 +1,23 @@
 #include "testing/process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "kernel/buffer.h"
+#include "testing/deadline.h"
 #include "testing/tcp_client.h"
 
 extern char** environ;
@@ -293,26 +300,143 @@ TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& se
 }
 
 namespace {
-// The page of an administrator's request; a request curl could not finish says why on the test's output.
-std::string AdminAnswer(const std::vector<std::string>& args) {
-  const TCaptured run = RunCurl(args);
-  if (run.Status != 0)
-    fprintf(stderr, "curl %s: status %d %s\n", args.back().c_str(), run.Status, run.Err.c_str());
-  return run.Out;
+
+// An address "http://<IPv4 address>:<port><path>" taken apart; false when it is not one.
+bool SplitHttpUrl(const std::string& url, sockaddr_in& to, std::string& host, std::string& path) {
+  constexpr std::string_view kScheme = "http://";
+  if (url.compare(0, kScheme.size(), kScheme) != 0) return false;
+  const size_t slash = url.find('/', kScheme.size());
+  host = url.substr(kScheme.size(), slash == std::string::npos ? std::string::npos : slash - kScheme.size());
+  path = slash == std::string::npos ? "/" : url.substr(slash);
+  const size_t colon = host.find(':');
+  if (colon == std::string::npos) return false;
+  to = sockaddr_in{};
+  to.sin_family = AF_INET;
+  const unsigned long port = std::strtoul(host.c_str() + colon + 1, nullptr, 10);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  return port > 0 && port <= 0xFFFF && inet_pton(AF_INET, host.substr(0, colon).c_str(), &to.sin_addr) == 1;
 }
+
+// The fields as a form body, each "name=value" with its value URL-encoded as curl's --data-urlencode does
+// (a blank as "+", every other byte but the letters, the digits and "-._~" as %XX), joined by "&".
+std::string FormBody(const std::vector<std::string>& fields) {
+  std::string body;
+  for (const std::string& field : fields) {
+    if (!body.empty()) body += '&';
+    const size_t equals = field.find('=');
+    body += field.substr(0, equals == std::string::npos ? 0 : equals + 1);
+    for (size_t i = equals == std::string::npos ? 0 : equals + 1; i < field.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(field[i]);
+      const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (letter_or_digit || c == '-' || c == '.' || c == '_' || c == '~') {
+        body += static_cast<char>(c);
+      } else if (c == ' ') {
+        body += '+';
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        body += hex;
+      }
+    }
+  }
+  return body;
+}
+
+// The value of the head's field `name` (given in lower case; the field's name matched in any case); empty
+// when the head has none.
+std::string HeadField(const std::string& head, const std::string& name) {
+  std::string lower = head;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t at = lower.find("\r\n" + name + ":");
+  if (at == std::string::npos) return {};
+  size_t from = at + name.size() + 3;
+  while (from < head.size() && head[from] == ' ') ++from;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
+
+// Sends the request on a connection of its own and reads the answer up to the end of its body (its
+// Content-Length, else the server's close), within the bound; the whole answer, "" with the reason in `why`.
+std::string Exchange(const sockaddr_in& to, const std::string& request, std::string& why) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    why = std::string("no connection: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return {};
+  }
+  std::string answer;
+  size_t sent = 0, whole = std::string::npos;
+  for (const double end = Deadline(60); answer.size() < whole;) {
+    const double left = end - Now();
+    pollfd p{fd, static_cast<short>(sent < request.size() ? POLLOUT : POLLIN), 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
+      why = "no whole answer in time after " + std::to_string(answer.size()) + " bytes";
+      break;
+    }
+    if (sent < request.size()) {
+      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    char chunk[16384];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;  // the server closed the connection: the answer is whole
+    answer.append(chunk, static_cast<size_t>(n));
+    const size_t head = answer.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const std::string length = HeadField(answer.substr(0, head), "content-length");
+      if (!length.empty()) whole = head + 4 + std::strtoul(length.c_str(), nullptr, 10);
+    }
+  }
+  close(fd);
+  return why.empty() ? answer : std::string();
+}
+
+// The body of an administrator's request with the BASIC credentials, asked from this process: a curl
+// started for each request cost about 14 ms of CPU (most of it linking its libraries), and the tests ask
+// thousands. A request that could not finish says why on the test's output, as curl would.
+std::string AdminAnswer(const std::string& url, const std::string& password, const std::string* form) {
+  sockaddr_in to{};
+  std::string host, path, why;
+  if (!SplitHttpUrl(url, to, host, path)) {
+    std::fprintf(stderr, "admin request %s: not an http://address:port URL\n", url.c_str());
+    return {};
+  }
+  TBuffer credentials;
+  credentials.AppendStr("admin:" + password);
+  credentials.Base64Encode();
+  std::string request = std::string(form != nullptr ? "POST " : "GET ") + path +
+                        " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Basic " +
+                        std::string(credentials.View()) + "\r\nAccept: */*\r\nConnection: close\r\n";
+  if (form != nullptr)
+    request +=
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form->size()) +
+        "\r\n\r\n" + *form;
+  else
+    request += "\r\n";
+  const std::string answer = Exchange(to, request, why);
+  const size_t head = answer.find("\r\n\r\n");
+  if (why.empty() && head == std::string::npos) why = "an answer without its head";
+  if (why.empty() &&
+      HeadField(answer.substr(0, head), "transfer-encoding").find("chunked") != std::string::npos)
+    why = "a chunked answer";
+  if (!why.empty()) {
+    std::fprintf(stderr, "admin request %s: %s\n", url.c_str(), why.c_str());
+    return {};
+  }
+  return answer.substr(head + 4);
+}
+
 }  // namespace
 
 std::string AdminGet(const std::string& url, const std::string& password) {
-  return AdminAnswer({"-u", "admin:" + password, url});
+  return AdminAnswer(url, password, nullptr);
 }
 
 std::string AdminPost(const std::string& url, const std::string& password,
                       const std::vector<std::string>& fields) {
-  std::vector<std::string> args = {"-u", "admin:" + password};
-  if (fields.empty()) args.insert(args.end(), {"--data", ""});
-  for (const auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-  args.push_back(url);
-  return AdminAnswer(args);
+  const std::string body = FormBody(fields);
+  return AdminAnswer(url, password, &body);
 }
 
 std::string AsRead(std::string page) {

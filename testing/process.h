@@ -143,9 +143,12 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
 // curl with the arguments, silent but for errors, 60 seconds at the most, never through a proxy.
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve = nullptr);
 
-// A page fetched, and fields ("name=value", each URL-encoded; none: an empty body) posted, with the
-// administrator's BASIC credentials: what the end-to-end tests drive a program's pages with. Both answer the
-// body; a request curl could not finish is reported on the standard error.
+// A page fetched, and fields ("name=value", each value URL-encoded as curl's --data-urlencode does; none: an
+// empty body) posted, with the administrator's BASIC credentials: what the end-to-end tests drive a
+// program's pages with. The request goes from this process on a connection of its own (a curl started for
+// each cost some 14 ms of CPU); the URL is "http://<IPv4 address>:<port>/<path>". Both answer the body of
+// the answer, whatever its status; a request that could not finish (no connection, no whole answer within
+// 60 s, scaled) answers "" and is reported on the standard error.
 std::string AdminGet(const std::string& url, const std::string& password);
 std::string AdminPost(const std::string& url, const std::string& password,
                       const std::vector<std::string>& fields = {});
