@@ -309,18 +309,31 @@ void TNodNetHlB::FreeLink() {
 void TNodNetHlB::PollLink() {
   if (!port_) return;
   port_->Poll();
-  if (port_->Lost()) {
-    NetLog(kTraceError, "## Error Media " + FormatText());
-    FreeLink();
-    SetStatus(kRunStop);
-    SetError(kResultErrorMedia);
-  }
+  DropLostPort();
+}
+
+void TNodNetHlB::TickLink() {
+  if (!port_) return;
+  const bool read = TickReadsPort() || !watch_.Watching() || port_->RxCount() > 0 || port_->Link.State() != 0;
+  if (read)
+    port_->Poll();
+  else
+    port_->Transmit();
+  DropLostPort();
+}
+
+void TNodNetHlB::DropLostPort() {
+  if (!port_->Lost()) return;
+  NetLog(kTraceError, "## Error Media " + FormatText());
+  FreeLink();
+  SetStatus(kRunStop);
+  SetError(kResultErrorMedia);
 }
 
 void TNodNetHlB::Poll() {
   if (!port_) return;
   watch_.Watch(port_->Fd(), this);
-  PollLink();
+  TickLink();
   AfterLinkPoll();
 }
 
@@ -890,6 +903,19 @@ void TNodNetHlBMaster::AfterLinkPoll() {
     fault_ = fault;
     SetChildBoolean(*this, kHlbNetFault, fault);
   }
+}
+
+bool TNodNetHlBMaster::TickReadsPort() const {
+  // With a site to serve, the sites' own time-outs and the beat's polls follow the bytes as they come.
+  if (folder_ == nullptr || port_->Link.Mode != halvobus::kModeMasterOn || folder_->HasSiteToServe())
+    return true;
+  // Between broadcasts the replies that come are taken whenever the loop reports them; the tick whose gap
+  // runs out, which sends the next broadcast or enters the scan, reads first.
+  if (phase_ == kHlbPhaseInitIdent || phase_ == kHlbPhaseGetIdent) {
+    uint16_t gap = answer_timer_;
+    return MsTimerRemaining(gap) == 0;
+  }
+  return true;
 }
 
 void TNodNetHlBMaster::UpdateBeat() {

@@ -6,10 +6,13 @@
 // the token when several masters share the bus. `TNodNetHlBSlave` (class 98) makes the controller a module of
 // a bus driven by another master.
 //
-// The port is polled at every network tick and watched on the main loop, so that an answer is handled, and
-// the next request sent, in the loop turn it arrives; a master also keeps a timer on the loop that wakes it
-// on the modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick. The beat
-// runs only while the folder has a site in service; the tick's pass starts it as soon as one comes.
+// The port is watched on the main loop, so that an answer is handled, and the next request sent, in the loop
+// turn it arrives; the network's tick sends what the link has to send and reads the port itself whenever a
+// decision of the tick may hang on bytes that came after the loop woke (an answer awaited, a time-out due,
+// a frame half received, another master listened to). An idle master between its identify broadcasts leaves
+// the reading to the loop, which saves a system call a tick. A master also keeps a timer on the loop that
+// wakes it on the modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick.
+// The beat runs only while the folder has a site in service; the tick's pass starts it as soon as one comes.
 #pragma once
 
 #include <cstdint>
@@ -134,12 +137,22 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   virtual void NextRequest(halvobus::TBusBytes& request);
   // The link is polled (the master's step follows).
   virtual void AfterLinkPoll() {}
+  // Whether the tick reads the port itself: true unless the loop's report of a readable port is enough,
+  // that is unless no decision of this tick depends on bytes that arrive between the loop's wake-up and the
+  // network's turn. The base (the slave) always reads.
+  virtual bool TickReadsPort() const { return true; }
   void SetConnected(bool on);
   void BuildOwnDescriptor(int kind, uint8_t ports);
   void PushHeard(uint32_t zid);
   bool PopHeard(uint32_t& zid);
   void FreeLink();
   void PollLink();
+  // The tick's turn of the link: the whole poll when the port is to be read (TickReadsPort, bytes left in
+  // the receive ring, a frame half received, no loop watching the port), else only the transmit side, which
+  // asks the request source for the next frame.
+  void TickLink();
+  // A port whose device went away: logged, freed, the node stopped with "Error Media".
+  void DropLostPort();
   // Keeps the module folder (nullptr: none), listening to it: the folder may be deleted before the network
   // (by a person, or as its tree is freed), and then it drops it.
   void SetFolder(TNodRessHalvoBusFolder* folder);
@@ -203,6 +216,7 @@ class TNodNetHlBMaster : public TNodNetHlB {
                    halvobus::TBusBytes& answer) override;
   void NextRequest(halvobus::TBusBytes& request) override;
   void AfterLinkPoll() override;
+  bool TickReadsPort() const override;
 
  private:
   void SetPhase(uint8_t phase);

@@ -36,6 +36,8 @@ class TComPortWatch {
   // Watches fd for reading on behalf of owner; nothing without a loop or a descriptor.
   void Watch(int fd, TFdOwner* owner);
   void Unwatch();
+  // A loop watches the descriptor: its readiness reaches the owner.
+  bool Watching() const { return fd_ >= 0; }
 
  private:
   TEventLoop* loop_ = nullptr;

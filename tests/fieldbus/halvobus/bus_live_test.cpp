@@ -280,6 +280,61 @@ TEST_F(HalvoBusLive, AnEmptyBusIsIdentifiedThenScanned) {
   EXPECT_NE(Ring().find("HLB: 21 00"), std::string::npos) << Ring();
 }
 
+// The tick reads the line itself only where its decision may hang on bytes that came after the loop woke:
+// a reply waiting on the line (the loop not turned since it came) stays there through the ticks of an
+// identify gap, is read by the tick whose gap runs out before that tick sends the next broadcast, is read by
+// the loop as soon as the loop turns, and is read by a tick of Wait-Answer before its time-out is judged.
+TEST_F(HalvoBusLive, ARepliedFrameOnTheLineIsReadBeforeATickDecidesOnIt) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  ASSERT_NE(master->Link(), nullptr) << Ring();
+  const halvobus::THalvoBusStats& stats = master->Link()->Link.LinkStats;
+  const auto bytes_wait = [&] {
+    pollfd line{master->Link()->Fd(), POLLIN, 0};
+    return ::poll(&line, 1, 0) == 1;
+  };
+  const std::string status = "SEND 43 05 00 07 00 01 01";
+  // Ticks by hand (the loop stands still) up to the first identify broadcast: its gap of 500 ms starts.
+  for (int i = 0; i < 400 && master->Phase() != kHlbPhaseGetIdent; ++i) LoopTick();
+  ASSERT_EQ(master->Phase(), kHlbPhaseGetIdent) << Ring();
+  uint32_t sent = stats.TxFrames;
+  for (int i = 0; i < 100 && stats.TxFrames == sent; ++i) LoopTick();
+  ASSERT_GT(stats.TxFrames, sent) << Ring();
+
+  ASSERT_TRUE(Carried(status)) << sim_.Output();
+  ASSERT_TRUE(LineWaits(*master));
+  sent = stats.TxFrames;
+  uint32_t received = stats.RxFrames;
+  int gap_ticks = 0;
+  for (; gap_ticks < 100 && stats.TxFrames == sent; ++gap_ticks) {
+    ASSERT_EQ(stats.RxFrames, received) << "read by tick " << gap_ticks << " of the gap";
+    ASSERT_TRUE(bytes_wait()) << "read by tick " << gap_ticks << " of the gap";
+    LoopTick();
+  }
+  EXPECT_GE(gap_ticks, 40);
+  EXPECT_EQ(stats.TxFrames, sent + 1) << Ring();
+  EXPECT_EQ(stats.RxFrames, received + 1) << "the tick that sent the next broadcast did not read first";
+  EXPECT_FALSE(bytes_wait());
+
+  ASSERT_TRUE(Carried(status)) << sim_.Output();
+  ASSERT_TRUE(LineWaits(*master));
+  received = stats.RxFrames;
+  for (int i = 0; i < 1000 && stats.RxFrames == received; ++i) loop_.RunOnce(2);
+  EXPECT_EQ(stats.RxFrames, received + 1) << "the loop did not read the line it reported readable";
+
+  // The scan after the last broadcast sends the time broadcast and waits 10 ms for an answer.
+  for (int i = 0; i < 400 && master->Phase() != kHlbPhaseWaitAnswer; ++i) LoopTick();
+  ASSERT_EQ(master->Phase(), kHlbPhaseWaitAnswer) << Ring();
+  ASSERT_TRUE(Carried(status)) << sim_.Output();
+  ASSERT_TRUE(LineWaits(*master));
+  received = stats.RxFrames;
+  LoopTick();
+  EXPECT_EQ(stats.RxFrames, received + 1) << "Wait-Answer judged its time-out with the answer unread";
+  EXPECT_FALSE(bytes_wait());
+}
+
 TEST_F(HalvoBusLive, AModuleIsFoundPolledAndLost) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
