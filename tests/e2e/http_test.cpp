@@ -327,9 +327,15 @@ TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
              (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
     return r.Out;
   };
+  // The folder remembers a port the kernel picked: 8080, where a folder without one starts, is the port every
+  // other run of this test on the machine aims at, and one of them could take it between the stop and the
+  // next start below.
+  fs::create_directories(dir / "data");
+  const std::string remembered = std::to_string(FreePort());
+  { std::ofstream(dir / "data" / "http-port") << remembered << "\n"; }
   TProcess run;
   std::string port = start(run, dir / "data");
-  ASSERT_FALSE(port.empty());
+  ASSERT_EQ(port, remembered);
   EXPECT_EQ(fetch(port), "200");
   // The log names the address the server really listens on: loopback only.
   EXPECT_TRUE(run.WaitFor("HTTP listening on 127.0.0.1:" + port + "\n")) << run.Output();
@@ -347,6 +353,9 @@ TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
   TProcess other;
   std::string moved = start(other, dir / "other");
   EXPECT_NE(moved, port);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_GE(std::stoi(moved), 8080);  // the first free one of 8080 on
+  EXPECT_LE(std::stoi(moved), 8279);
   EXPECT_EQ(fetch(moved), "200");
   EXPECT_EQ(other.Stop(), 0) << other.Output();
   EXPECT_EQ(again.Stop(), 0) << again.Output();
