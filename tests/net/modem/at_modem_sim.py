@@ -187,7 +187,8 @@ while True:
     if os.path.exists(inject):
         with open(inject, "rb") as f:
             data = f.read()
-        os.unlink(inject)
+        # The file goes only once its bytes are on the line: while it exists the driver's test keeps its
+        # clock waiting for the line, so no timer runs out between the file's removal and the bytes.
         if data.startswith(b"ring"):
             mode = "command"
             say("ring")
@@ -201,6 +202,7 @@ while True:
             reply("NO CARRIER")
         else:
             os.write(fd, data)
+        os.unlink(inject)
     if not ready:
         continue
     try:

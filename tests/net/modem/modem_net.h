@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -200,28 +201,37 @@ ORVO_NOD_CLASS(TModemTestNet);
 
 // Runs the network on the manual clock until the condition holds: while bytes arrive on the line the clock
 // stands; while the line is quiet it moves on by 100 ms a turn (so timers of seconds pass in a blink). While
-// an answer may be on its way (TAnswerWatch: from a write to the line until bytes come back) or
-// `peer_may_speak()` says that the peer may send of its own accord, a quiet turn first waits up to 5 ms for
-// the line (bytes that come end the wait), so that no answer of the peer is overtaken by a timer; otherwise
-// the clock moves on at once. False after `seconds` of simulated time.
+// an answer may be on its way (TAnswerWatch: from a write to the line until bytes come back), a quiet turn
+// first waits up to 5 ms for the line (bytes that come end the wait), so that no answer of the peer is
+// overtaken by a timer; otherwise the clock moves on at once. While `peer_may_speak()` says that the peer
+// is about to send of its own accord (bytes handed to it and not yet on the line), the clock stands however
+// long the peer takes (a loaded machine may hold it back for a second), up to kPeerWaitLimit of real time.
+// False after `seconds` of simulated time.
 template <class F, class S>
 bool RunUntil(TModemTestNet& net, TResourceRig& rig, F done, S peer_may_speak, int seconds = 120) {
+  constexpr auto kPeerWaitLimit = std::chrono::seconds(60);
   const int64_t turns = static_cast<int64_t>(seconds) * 10;
   TAnswerWatch answer;
   const auto waiting = [&] { return net.Port() != nullptr && net.Port()->TxPending() > 0; };
+  auto peer_since = std::chrono::steady_clock::time_point::max();
   for (int64_t i = 0; i < turns;) {
     const bool waited = waiting();
     net.Cycle();
     if (done()) return true;
     TSerial* port = net.Port();
     const bool awaited = answer.Awaited(port != nullptr ? port->TransmittedCount() : 0,
-                                        port != nullptr ? port->ReceivedCount() : 0, waited || waiting()) ||
-                         peer_may_speak();
+                                        port != nullptr ? port->ReceivedCount() : 0, waited || waiting());
+    const bool peer_speaks = peer_may_speak();
     pollfd p{net.LineFd(), POLLIN, 0};
-    if (poll(&p, 1, awaited ? 5 : 0) <= 0) {
-      rig.RunMs(100);
-      ++i;
+    if (poll(&p, 1, awaited || peer_speaks ? 5 : 0) > 0) continue;
+    if (peer_speaks) {
+      const auto now = std::chrono::steady_clock::now();
+      if (peer_since == std::chrono::steady_clock::time_point::max()) peer_since = now;
+      if (now - peer_since < kPeerWaitLimit) continue;
     }
+    peer_since = std::chrono::steady_clock::time_point::max();
+    rig.RunMs(100);
+    ++i;
   }
   return false;
 }
