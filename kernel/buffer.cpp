@@ -111,13 +111,6 @@ void TBuffer::Reset() {
 
 // ---- Size and storage ----
 
-bool TBuffer::SetSize(uint32_t n) {
-  if (n > capacity_) return Resize(n, false);
-  size_ = n;
-  position_ = 0;
-  return true;
-}
-
 bool TBuffer::GrowBy(uint32_t n, uint32_t& old_size) {
   old_size = size_;
   return SetSize(CheckedSize(static_cast<uint64_t>(size_) + n));

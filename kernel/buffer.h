@@ -50,7 +50,13 @@ class TBuffer : public TObjQueue {
   std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(data_), size_); }
 
   // Size and storage.
-  bool SetSize(uint32_t n);
+  // Inline: a stream's writer sets the size once a record.
+  bool SetSize(uint32_t n) {
+    if (n > capacity_) return Resize(n, false);
+    size_ = n;
+    position_ = 0;
+    return true;
+  }
   bool Reserve(uint32_t n);
   bool Shrink(bool only_when_empty);
   bool Clear();

@@ -383,16 +383,11 @@ bool HasRecordRoom(const uint8_t* data, size_t size, size_t pos) {
   return pos < size && size - pos >= kRecordRoom && (data[pos] & 0x0F) != kKindBlob;
 }
 
-}  // namespace
-
-bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
-  // A record without blob content is encoded in place when the stream has room for any such record.
-  uint8_t own[kRecordRoom];
-  const uint32_t old_size = Size();
-  const bool in_place = (v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= kRecordRoom;
-  TRecordBytes r(in_place ? Data() + old_size : own);
+// Encodes the record's header byte and payload at r; a blob's content is not written (only its length).
+// Inlined into both paths of PutValue, so that the cursor stays in a register.
+[[gnu::always_inline]] inline void PutHeaderAndPayload(TRecordBytes& r, const TZODValue& v,
+                                                       bool with_node_part) {
   r.Put(ZodHeaderByte(v, with_node_part));
-  TBuffer* blob = nullptr;
   switch (v.Kind & 0x0F) {
     case kKindSmall:
       r.Put(static_cast<uint8_t>(v.Value.Small));
@@ -426,14 +421,54 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
       break;
     }
     case kKindBlob:
-      blob = v.Value.Blob;
-      r.Put32(blob != nullptr ? blob->Size() : 0);
+      r.Put32(v.Value.Blob != nullptr ? v.Value.Blob->Size() : 0);
       break;
     default:
       break;
   }
+}
+
+// Encodes the node part at r (inlined as PutHeaderAndPayload).
+[[gnu::always_inline]] inline void PutNodePart(TRecordBytes& r, const TZODValue& v) {
+  r.Put(v.NodeFlags);
+  if (v.NodeFlags & 0x80) {
+    if (v.Serial > 0) r.Put32(static_cast<uint32_t>(v.Serial) + 65535u);
+    r.Put32(v.ClassId);
+  }
+  uint8_t name_len = v.NameLen <= kNodeNameMax ? v.NameLen : kNodeNameMax;
+  uint8_t name_byte = name_len;
+  if (v.Unit != 0) name_byte |= 0x40;
+  if (v.Attribute != 0) name_byte |= 0x20;
+  r.Put(name_byte);
+  r.PutFromArea<sizeof v.NameChars>(v.NameChars, name_len);
+  if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
+  if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
+}
+
+}  // namespace
+
+bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
+  // A record without blob content is encoded in place when the stream has room for any such record: the
+  // common case of a save, kept apart from the blob and growth path so that it needs no record-sized area
+  // of its own (a save calls this once a node).
+  const uint32_t old_size = Size();
+  if ((v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= kRecordRoom) [[likely]] {
+    TRecordBytes r(Data() + old_size);
+    PutHeaderAndPayload(r, v, with_node_part);
+    if (with_node_part) PutNodePart(r, v);
+    return SetSize(old_size + static_cast<uint32_t>(r.Len()));
+  }
+  return PutValueSlow(v, with_node_part);
+}
+
+bool TZOD::PutValueSlow(const TZODValue& v, bool with_node_part) {
+  uint8_t own[kRecordRoom];
+  const uint32_t old_size = Size();
+  TRecordBytes r(own);
+  PutHeaderAndPayload(r, v, with_node_part);
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
   // A record that cannot be appended whole is taken back, so the stream never holds half a record.
+  const TBuffer* blob = (v.Kind & 0x0F) == kKindBlob ? v.Value.Blob : nullptr;
   if (blob != nullptr && blob->Size() != 0) {
     if (!Append(r.Start, static_cast<uint32_t>(r.Len()))) return false;
     if (!Append(blob->Data(), blob->Size())) {
@@ -442,22 +477,7 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
     }
     r.At = r.Start;
   }
-  if (with_node_part) {
-    r.Put(v.NodeFlags);
-    if (v.NodeFlags & 0x80) {
-      if (v.Serial > 0) r.Put32(static_cast<uint32_t>(v.Serial) + 65535u);
-      r.Put32(v.ClassId);
-    }
-    uint8_t name_len = v.NameLen <= kNodeNameMax ? v.NameLen : kNodeNameMax;
-    uint8_t name_byte = name_len;
-    if (v.Unit != 0) name_byte |= 0x40;
-    if (v.Attribute != 0) name_byte |= 0x20;
-    r.Put(name_byte);
-    r.PutFromArea<sizeof v.NameChars>(v.NameChars, name_len);
-    if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
-    if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
-  }
-  if (in_place) return SetSize(old_size + static_cast<uint32_t>(r.Len()));
+  if (with_node_part) PutNodePart(r, v);
   if (r.Len() == 0) return true;
   if (Append(r.Start, static_cast<uint32_t>(r.Len()))) return true;
   DeleteRange(old_size, Size(), false);

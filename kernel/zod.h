@@ -150,6 +150,10 @@ class TZOD : public TBuffer {
   bool SkipValue(uint8_t& header);
   // Skips the records of the child list that follows the record just read.
   bool SkipChildren();
+
+ private:
+  // PutValue of a record with blob content, or one the free room cannot take whole.
+  [[gnu::noinline]] bool PutValueSlow(const TZODValue& v, bool with_node_part);
 };
 
 // Value families: 1 digital, 2 analog, 3 string, 4 blob, 0 none.

@@ -454,8 +454,12 @@ bool TNod::HasAttributes() const {
 
 bool TNod::GetValueIfStored(TZODValue& value) {
   if (!(flags_ & kNodValueReadable)) return false;
-  TNodTreeState* tree = TreeState();
-  if (tree != nullptr && tree->Saving && !(flags_ & kNodValuePersistent)) return false;
+  // Only a value that is not persistent asks whether the tree is being saved: a save reads every node's
+  // value, and most are persistent.
+  if (!(flags_ & kNodValuePersistent)) {
+    TNodTreeState* tree = TreeState();
+    if (tree != nullptr && tree->Saving) return false;
+  }
   return GetValue(value);
 }
 
