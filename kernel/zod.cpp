@@ -9,11 +9,6 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 
-void TZODValue::SetName(std::string_view name) {
-  NameLen = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
-  if (NameLen > 0) std::memcpy(NameChars, name.data(), NameLen);  // an empty view may carry no pointer
-}
-
 void TZODValue::SetStr(std::string_view text) {
   size_t n = text.size() < kShortStrMax ? text.size() : kShortStrMax;
   Value.Raw[0] = static_cast<uint8_t>(n);

@@ -40,6 +40,25 @@ constexpr size_t kNodeNameMax = 19;
 constexpr size_t kPathNameMax = 127;
 constexpr size_t kShortStrMax = 255;
 
+// Copies n bytes (at most 32) by two fixed-size moves that may overlap, or byte by byte under 4: for the
+// few bytes of a name, where a call of memcpy costs more than the copy. The areas must not overlap.
+inline void CopyFewBytes(void* to, const void* from, size_t n) {
+  auto* d = static_cast<char*>(to);
+  const auto* s = static_cast<const char*>(from);
+  if (n >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
 // The typed value record in memory. Numbers are kept in the machine's order, a string as a short string
 // (length byte then up to 255 characters), a blob as a reference to a buffer that the record does not own.
 //
@@ -73,7 +92,11 @@ struct TZODValue {
   } Value;
 
   std::string_view Name() const { return std::string_view(NameChars, NameLen); }
-  void SetName(std::string_view name);  // cut to 19 characters
+  // Cut to 19 characters. Inline, without a call of memcpy: a save names every record it writes.
+  void SetName(std::string_view name) {
+    NameLen = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
+    CopyFewBytes(NameChars, name.data(), NameLen);
+  }
   // The string value (kind 7): its length byte and characters.
   std::string_view Str() const {
     return std::string_view(reinterpret_cast<const char*>(Value.Raw + 1), Value.Raw[0]);

@@ -452,17 +452,6 @@ bool TNod::HasAttributes() const {
 
 // ---- values and paths used by the base operations
 
-bool TNod::GetValueIfStored(TZODValue& value) {
-  if (!(flags_ & kNodValueReadable)) return false;
-  // Only a value that is not persistent asks whether the tree is being saved: a save reads every node's
-  // value, and most are persistent.
-  if (!(flags_ & kNodValuePersistent)) {
-    TNodTreeState* tree = TreeState();
-    if (tree != nullptr && tree->Saving) return false;
-  }
-  return GetValue(value);
-}
-
 bool TNod::SetLinkedNodeText(std::string_view text) {
   TNod* linked = GetLinkedNode();
   if (linked == nullptr) return false;

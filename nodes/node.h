@@ -354,7 +354,16 @@ class TNod : public TObjQueue {
   static TNodListener NodeListener(C* node);
 
   // ---- values and labels used by the base operations
-  bool GetValueIfStored(TZODValue& value);
+  // The value, when it is readable and, while the tree is being saved, persistent. Inline, and only a value
+  // that is not persistent asks whether the tree is being saved: a save reads every node's value.
+  bool GetValueIfStored(TZODValue& value) {
+    if (!(flags_ & kNodValueReadable)) return false;
+    if (!(flags_ & kNodValuePersistent)) {
+      const TNodTreeState* tree = TreeState();
+      if (tree != nullptr && tree->Saving) return false;
+    }
+    return GetValue(value);
+  }
   bool SetLinkedNodeText(std::string_view text);
   std::string GetPath() const;  // absolute path from the root, 127 characters
   // GetPath formed in the caller's block: a view into it, valid while the block lives and holds it.
