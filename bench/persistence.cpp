@@ -8,7 +8,8 @@
 // when it is filtered out, the fixture's best of as many copies stands in). The round trip beside the copy
 // goes through files on both sides: the sealed container is written to a file and read back before it is
 // opened, as the copy reads and writes one. RoundTripStages times each stage of that round trip apart,
-// with its page faults, to show where its wall time goes.
+// with its page faults, to show where its wall time goes. BmSaveFresh saves into a new container each time,
+// as an export does, the growth of its storage included.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -110,6 +111,12 @@ void Report(benchmark::State& state, double seconds_per_iteration) {
   state.counters["x_copy"] = seconds_per_iteration / Fixture().CopySeconds;
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double Elapsed(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -154,6 +161,26 @@ void BmSave(benchmark::State& state) {
     return s;
   });
   state.counters["allocs_per_node"] = static_cast<double>(allocations) / state.iterations() / kNodes;
+}
+
+// A save into a container made for it, as an export makes one: the growth of its storage from nothing is
+// part of each save. Reports the page faults a save took beside its time.
+void BmSaveFresh(benchmark::State& state) {
+  TFixture& fx = Fixture();
+  double total = 0;
+  long faults = 0;
+  for (auto _ : state) {
+    TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+    const long before = MinorFaults();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(SaveToStream(fx.Tree, &z, true));
+    const double s = Elapsed(t0);
+    faults += MinorFaults() - before;
+    total += s;
+    state.SetIterationTime(s);
+  }
+  Report(state, total / static_cast<double>(state.iterations()));
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 
 void BmSeal(benchmark::State& state) {
@@ -282,12 +309,6 @@ void RoundTripBesideCopy(benchmark::State& state) {
   rounds.Report(state, "ms");
 }
 
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 // Where the wall time of the round trip through files goes: each stage (save, seal, write, read, open,
 // load, and the free of the loaded tree, which the round trip leaves out) timed apart in every round, with
 // the page faults it took, beside a copy of the file in each round, on one core. Reports each stage's best
@@ -351,6 +372,7 @@ BENCHMARK(RoundTripStages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoundTripBesideCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmSaveFresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -69,6 +69,7 @@ class TBuffer : public TObjQueue {
   // past the size are never read (they hold earlier content anyway). A size grown by SetSize or a write
   // past the end then shows undefined bytes until they are written. Off by default.
   void SetUnclearedGrowth(bool on) { uncleared_growth_ = on; }
+  bool UnclearedGrowth() const { return uncleared_growth_; }
 
   // Appending: the read position is 0 afterwards (except for an append of nothing). Append and AppendStr
   // are always inlined: page writers make hundreds of small appends per page, mostly of literals, and an

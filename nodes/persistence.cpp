@@ -568,6 +568,21 @@ void ReloadValues(TLoad& load) {
   }
 }
 
+// Lets the buffer grow into uncleared storage while the object lives; its own setting comes back after.
+class TUnclearedGrowthWhile {
+ public:
+  explicit TUnclearedGrowthWhile(TBuffer& buffer) : buffer_(buffer), was_(buffer.UnclearedGrowth()) {
+    buffer.SetUnclearedGrowth(true);
+  }
+  ~TUnclearedGrowthWhile() { buffer_.SetUnclearedGrowth(was_); }
+  TUnclearedGrowthWhile(const TUnclearedGrowthWhile&) = delete;
+  TUnclearedGrowthWhile& operator=(const TUnclearedGrowthWhile&) = delete;
+
+ private:
+  TBuffer& buffer_;
+  bool was_;
+};
+
 // The pass phrase of the application file is the setting SYSTEM.ZQ7Key (default: the built-in phrase).
 void UsePassPhraseSetting(THard* hard) {
   if (hard != nullptr) SetZQ7PassPhrase(hard->ConfigReadStr("SYSTEM", "ZQ7Key", kZQ7DefaultPassPhrase));
@@ -677,6 +692,10 @@ void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue
 
 bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
   if (stream == nullptr || node == nullptr) return false;
+  // The save only appends, writing every byte the stream gains: storage it grows into comes uncleared (a
+  // new container grows several times during a large save, and clearing each new block cost a sixth of
+  // the save).
+  TUnclearedGrowthWhile uncleared(*stream);
   TZODValue record;
   TNod* n = node;
   uint32_t count = 0;

@@ -633,6 +633,51 @@ TEST_F(PersistenceTest, SaveLoadSaveKeepsTheTreeAndTheBytes) {
   }
 }
 
+// A save writes the same stream and seals to the same container whatever storage its container starts
+// with: none, growing in small or large steps, room for all of it, or storage full of an earlier content;
+// and the container's own growth setting is the one it had.
+TEST_F(PersistenceTest, ASaveWritesTheSameBytesWhateverRoomItsContainerStartsWith) {
+  struct TCase {
+    const char* What;
+    uint32_t Capacity;
+    uint32_t GrowStep;
+    uint32_t EarlierBytes;  // an earlier content of this size, then emptied
+    bool Uncleared;         // the container's own growth setting
+  };
+  const TCase cases[] = {
+      {"room for all of it", 1 << 20, 0, 0, false},
+      {"growing from nothing in small steps", 0, 256, 0, false},
+      {"growing from nothing in large steps", 0, kZQ7GrowStep, 0, false},
+      {"storage full of an earlier content", 0, 4096, 300000, false},
+      {"growing uncleared already", 0, 256, 0, true},
+  };
+  TNodRoot* tree = Keep(FullTree());
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> sealed;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZQ7 z(1, c.Capacity, c.GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+    z.SetUnclearedGrowth(c.Uncleared);
+    if (c.EarlierBytes > 0) {
+      ASSERT_TRUE(z.AppendFill(0xA5, c.EarlierBytes));
+      z.Reset();
+    }
+    ASSERT_TRUE(SaveToStream(tree, &z, true));
+    EXPECT_EQ(z.UnclearedGrowth(), c.Uncleared);
+    const std::vector<uint8_t> saved(z.Data(), z.Data() + z.Size());
+    ASSERT_TRUE(z.Seal());
+    const std::vector<uint8_t> seal(z.Data(), z.Data() + z.Size());
+    if (stream.empty()) {
+      stream = saved;
+      sealed = seal;
+      EXPECT_GT(stream.size(), 70000u);  // past the small steps many times
+      continue;
+    }
+    EXPECT_EQ(saved, stream);
+    EXPECT_EQ(seal, sealed);
+  }
+}
+
 // The value, serial number, unit and attribute of the stream's last record reach its node through both
 // passes of a configuration load, for every value kind and strings of every length that matters (empty,
 // the longest, around 32 characters): the loaded tree is the saved one and writes the same bytes.
