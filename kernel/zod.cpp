@@ -256,9 +256,9 @@ bool ResetScratchBuffer() {
 // ---- header byte
 
 uint8_t ZodHeaderByte(const TZODValue& v, bool with_node_part) {
-  uint8_t h = v.Kind & 0x0F;
-  if (v.LevelBits & kLevelFirst) h |= 0x10;
-  if (v.LevelBits & kLevelLast) h |= 0x20;
+  // The level bits are bits 4 and 5, as ZodSplitHeaderByte reads them.
+  static_assert(kLevelFirst == 0x01 && kLevelLast == 0x02);
+  uint8_t h = static_cast<uint8_t>((v.Kind & 0x0F) | (v.LevelBits & (kLevelFirst | kLevelLast)) << 4);
   if (with_node_part) h |= 0x40;
   if (v.Kind == kKindBoolean && v.Value.Bool != 0) h |= 0x80;
   return h;

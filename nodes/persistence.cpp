@@ -663,7 +663,11 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
 
 }  // namespace
 
-void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue& record) {
+namespace {
+
+// FillRecord, inlined into the save's loop, which fills a record for every node.
+[[gnu::always_inline]] inline void FillRecordOf(TNod& node, bool with_node_part, bool persistent_only,
+                                                TZODValue& record) {
   if (!node.GetValueIfStored(record)) ValueInit(record, node.GetInfo().ValueKind);
   TNod* prev = node.PrevSibling();
   TNod* next = node.NextSibling();
@@ -690,6 +694,12 @@ void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue
   }
 }
 
+}  // namespace
+
+void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue& record) {
+  FillRecordOf(node, with_node_part, persistent_only, record);
+}
+
 bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
   if (stream == nullptr || node == nullptr) return false;
   // The save only appends, writing every byte the stream gains: storage it grows into comes uncleared (a
@@ -706,7 +716,7 @@ bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
     }
     TNod::Prefetch(n->FirstChild());
     TNod::Prefetch(n->NextSibling());
-    FillRecord(*n, persistent_only, persistent_only, record);
+    FillRecordOf(*n, persistent_only, persistent_only, record);
     if (!stream->PutValue(record, persistent_only)) return false;
     if ((++count & 1023) == 0) Idle();
     n = NodNextInTree(n, node, false);
