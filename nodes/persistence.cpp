@@ -661,10 +661,6 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // FillRecord, inlined into the save's loop, which fills a record for every node.
 [[gnu::always_inline]] inline void FillRecordOf(TNod& node, bool with_node_part, bool persistent_only,
                                                 TZODValue& record) {
