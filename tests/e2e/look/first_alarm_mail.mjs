@@ -134,7 +134,12 @@ try {
   await fillAndValidate({ C_00010003: 'admin@site.test', ':System.User.Admin.DIFF01.Agent': 'T001' });
   await step('diffusion');
   await tab('Groupes Journal');
-  await main().getByText('Tout sélectionner', { exact: true }).nth(1).click();
+  // "Tout sélectionner" is a submit button: its page comes back before the form is validated.
+  await Promise.all([
+    main().waitForNavigation({ waitUntil: 'load' }),
+    main().getByText('Tout sélectionner', { exact: true }).nth(1).click(),
+  ]);
+  await settle(page);
   await fillAndValidate({});
   await step('journal_groups');
 
