@@ -296,6 +296,7 @@ void TNod::CreateStage(TNodTreeState* tree) {
 void TNod::StartSubtree() {
   IdleHook();
   if (state_ == kNodStateCreated) {
+    if (ChildWatch != nullptr) ChildWatch->UnstartedNodeChanged(*this);
     if (creation_tag_ == 0 && NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogCreate);
     state_ = kNodStateStarting;
     HandleStage(kNodStageStart);
@@ -513,7 +514,10 @@ std::string TNod::GetPathLevelByLevel() const {
 // ---- change notification
 
 bool TNod::Changed() {
-  if (state_ == kNodStateCreated) run_flags_ |= kNodRunChangedUnstarted;
+  if (state_ == kNodStateCreated && !(run_flags_ & kNodRunChangedUnstarted)) {
+    run_flags_ |= kNodRunChangedUnstarted;
+    if (ChildWatch != nullptr) ChildWatch->UnstartedNodeChanged(*this);
+  }
   if (run_flags_ & (kNodRunNotifying | kNodRunMuted)) return false;
   // The tree's state is asked for only where it is used: a load sets its created nodes without it.
   if (state_ == kNodStateRunning) {

@@ -122,6 +122,10 @@ class TNodChildWatch {
  public:
   virtual void ChildLinked(TNod& parent, TNod& child) = 0;
   virtual void ChildUnlinking(TNod& parent, TNod& child) = 0;
+  // A node that is created and not started yet leaves the state its last setter left it in: its value
+  // changes while it carries no change mark (TNod::ChangedUnstarted), or it is started. The loader learns
+  // so of the nodes whose second pass it left out.
+  virtual void UnstartedNodeChanged(TNod& node) = 0;
 
  protected:
   ~TNodChildWatch() = default;
@@ -242,6 +246,11 @@ class TNod : public TObjQueue {
   // its first pass set them.
   bool ChangedUnstarted() const { return (run_flags_ & kNodRunChangedUnstarted) != 0; }
   void ForgetUnstartedChange() { run_flags_ &= static_cast<uint8_t>(~kNodRunChangedUnstarted); }
+  // Sets that change mark before a change the caller makes itself (a load setting a node its record's
+  // value), so that the child watch hears of the changes others make, not of this one.
+  void MarkUnstartedChange() {
+    if (state_ == kNodStateCreated) run_flags_ |= kNodRunChangedUnstarted;
+  }
 
   // Scheduler bookkeeping (the task list of the root reads and writes these).
   bool PendingFree = false;      // freed by the next scheduler pass

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/buffer.h"
@@ -219,6 +220,16 @@ class TChildIndex {
   bool cursor_started_ = false;
 };
 
+// What the second pass does with a node that took a record.
+enum class TSecondPass : uint8_t {
+  kDecodeAgain,  // the record is decoded again from the stream
+  kKept,         // the entry holds the record's fields
+  // The entry holds them, and the first pass gave the node everything the second pass would: its class
+  // keeps its own value only and it took its numbers. The second pass leaves it out unless the load's
+  // watch heard that it changed or started since (TLoad::Revisit).
+  kSettled,
+};
+
 // A node that took a record, for the second pass: where the record lies in the stream and, as the first
 // pass decoded them, the fields the second pass gives the node again (its value, serial number, unit and
 // attribute), so that the record is not decoded twice. A string value stays in the stream (its length byte
@@ -231,14 +242,14 @@ struct TAppliedRecord {
   int32_t Unit;
   int16_t Attribute;
   uint8_t Kind;
-  bool Kept;          // the fields below Pos hold the record's; otherwise the record is decoded again
+  TSecondPass Pass;
   uint8_t Number[8];  // the value bytes of a Boolean or a number
 
   // Fills rec as the stream's record at Pos would be decoded, but for its name, class id, flags and level
   // bits (the second pass hands a node its value, and a value setter reads the value alone); false when a
   // record decoded again fails.
   bool Fill(TZOD& stream, TZODValue& rec) const {
-    if (!Kept) {
+    if (Pass == TSecondPass::kDecodeAgain) {
       stream.Seek(Pos);
       return stream.GetValue(rec);
     }
@@ -269,8 +280,11 @@ struct TLoad final : TNodChildWatch {
   std::vector<TAppliedRecord> Applied;
   std::vector<TNod*> Created;        // top-most nodes created by this load, for the roll-back
   std::vector<TChildIndex*> Levels;  // the child lists being read, outermost first
-  bool OwnDestroy = false;           // the load frees a node it created (and forgot it itself)
-  bool Reloading = false;            // second pass: entries before ReloadNext are done
+  // Settled nodes that changed their value or were started after the first pass set them (by another
+  // node's setter or stage): the second pass sets them again as it does every node that is not settled.
+  std::unordered_set<TNod*> Revisit;
+  bool OwnDestroy = false;  // the load frees a node it created (and forgot it itself)
+  bool Reloading = false;   // second pass: entries before ReloadNext are done
   size_t ReloadNext = 0;
 
   explicit TLoad(TZOD& s) : Stream(s), outer_(SetNodChildWatch(this)) {}
@@ -293,7 +307,7 @@ struct TLoad final : TNodChildWatch {
     TAppliedRecord& entry = Applied.emplace_back();
     entry.Node = &node;
     entry.Pos = pos;
-    entry.Kept = !reporting_ && record.Kind != kKindBlob;
+    entry.Pass = !reporting_ && record.Kind != kKindBlob ? TSecondPass::kKept : TSecondPass::kDecodeAgain;
     entry.Kind = record.Kind;
     entry.Serial = record.Serial;
     entry.Unit = record.Unit;
@@ -312,7 +326,14 @@ struct TLoad final : TNodChildWatch {
   void ChildUnlinking(TNod& parent, TNod& child) override {
     if (TChildIndex* level = LevelOf(parent)) level->Unlinking(child);
     if (!OwnDestroy) Forget(parent, child);
+    if (!Revisit.empty()) Revisit.erase(&child);  // its block may serve a node made later
     if (outer_ != nullptr) outer_->ChildUnlinking(parent, child);
+  }
+
+  void UnstartedNodeChanged(TNod& node) override {
+    // Only a node of a class that keeps its own value only may be settled.
+    if (!ended_ && node.Class().Info.KeepsOwnValueOnly) Revisit.insert(&node);
+    if (outer_ != nullptr) outer_->UnstartedNodeChanged(node);
   }
 
   // The roll-back frees what the load created: nothing is read any more.
@@ -363,6 +384,42 @@ class TLevelScope {
  private:
   TLoad& load_;
 };
+
+// Whether the second pass would only set the node the value the first pass set: the record's fields are
+// kept, nothing sees the records, the node is a variable that keeps its value alone, and nothing changed
+// that value since the first pass set it (the node is not started yet, so any change marks it).
+bool RepeatsFirstPass(const TLoad& load, const TAppliedRecord& entry) {
+  const TNod& node = *entry.Node;
+  return entry.Pass != TSecondPass::kDecodeAgain && !load.Reporting() && node.State() == kNodStateCreated &&
+         !node.ChangedUnstarted() && node.Class().Info.KeepsOwnValueOnly;
+}
+
+// While a configuration loads: the node takes the serial number, unit and attribute of its record.
+void TakeNumbers(TNodTreeState* tree, TNod& node, int32_t serial, int32_t unit, int16_t attribute) {
+  if (serial > 0) {
+    node.SetSerial(serial);
+    if (tree != nullptr && tree->NextSerial < serial + 1) tree->NextSerial = serial + 1;
+  }
+  node.SetUnit(unit);
+  node.SetAuxAttribute(attribute);
+}
+
+// Right after the first pass set the node its record's value: a node whose second pass would only give it
+// the same value again and its numbers (RepeatsFirstPass, as it stands now) takes the numbers now and is
+// left out of the second pass, which then does not walk over it again (on a large tree the walk waits on
+// memory for every node). Unless the watch hears of a change or a start of it before its turn, the second
+// pass would find it so: only the value and the state are watched, since nothing in the program sets a
+// variable's unit or attribute while a load runs (pages, start stages and imports do), and nothing looks a
+// node up by its serial number until the load has numbered every node (see TNod::SetSerial).
+void Settle(TLoad& load, TNod& node) {
+  TAppliedRecord& entry = load.Applied.back();
+  if (!load.Revisit.empty()) load.Revisit.erase(&node);  // it holds its own record's value again
+  if (entry.Node != &node || !RepeatsFirstPass(load, entry)) return;
+  if (load.Loading) {
+    TakeNumbers(static_cast<TNodTreeState*>(load.Root), node, entry.Serial, entry.Unit, entry.Attribute);
+  }
+  entry.Pass = TSecondPass::kSettled;
+}
 
 bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_name, uint32_t record_pos,
               bool generic, uint32_t depth, bool created_here);
@@ -502,9 +559,12 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
       node.SetName(made_name->View());
     }
   }
+  // The node's own setting is marked beforehand, so that the load's watch hears only of others' changes.
+  node.MarkUnstartedChange();
   SetValueIfPersistent(node, record);
   // From here on, a change of the value by anyone else marks the node for the second pass.
   node.ForgetUnstartedChange();
+  Settle(load, node);
 
   // The child list, when the next record opens one: skipped whole when its first node is not persistent.
   uint8_t header = 0;
@@ -519,25 +579,6 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
   return LoadChildren(load, node, child, child_pos, generic, depth, created_here);
 }
 
-// Whether the second pass would only set the node the value the first pass set: the record's fields are
-// kept, nothing sees the records, the node is a variable that keeps its value alone, and nothing changed
-// that value since the first pass set it (the node is not started yet, so any change marks it).
-bool RepeatsFirstPass(const TLoad& load, const TAppliedRecord& entry) {
-  const TNod& node = *entry.Node;
-  return entry.Kept && !load.Reporting() && node.State() == kNodStateCreated && !node.ChangedUnstarted() &&
-         node.Class().Info.KeepsOwnValueOnly;
-}
-
-// While a configuration loads: the node takes the serial number, unit and attribute of its record.
-void TakeNumbers(TNodTreeState* tree, TNod& node, int32_t serial, int32_t unit, int16_t attribute) {
-  if (serial > 0) {
-    node.SetSerial(serial);
-    if (tree != nullptr && tree->NextSerial < serial + 1) tree->NextSerial = serial + 1;
-  }
-  node.SetUnit(unit);
-  node.SetAuxAttribute(attribute);
-}
-
 // Second pass: every node that took a record gets the record's value again (now that all nodes exist)
 // and, while a configuration loads, its serial number, unit and attribute, from the fields the first pass
 // kept (or the record read again where the first pass found it). A value the second pass would only set
@@ -548,13 +589,20 @@ void ReloadValues(TLoad& load) {
   TZODValue rec;
   load.Reloading = true;
   for (size_t j = 0; j < load.Applied.size();) {
-    // The node a few entries on is fetched while this one is set (the nodes lie all over the pool).
+    // The node a few entries on is fetched while this one is set (the nodes lie all over the pool); a
+    // settled one is not, since it is most likely left alone.
     constexpr size_t kAhead = 8;
-    if (j + kAhead < load.Applied.size()) TNod::Prefetch(load.Applied[j + kAhead].Node);
+    if (j + kAhead < load.Applied.size()) {
+      const TAppliedRecord& ahead = load.Applied[j + kAhead];
+      if (ahead.Pass != TSecondPass::kSettled) TNod::Prefetch(ahead.Node);
+    }
     const TAppliedRecord& entry = load.Applied[j++];
     load.ReloadNext = j;
     TNod* node = entry.Node;
     if (node == nullptr) continue;
+    // A settled node is not touched unless it changed or started since the first pass.
+    if (entry.Pass == TSecondPass::kSettled && (load.Revisit.empty() || load.Revisit.count(node) == 0))
+      continue;
     if (RepeatsFirstPass(load, entry)) {
       if (load.Loading) TakeNumbers(tree, *node, entry.Serial, entry.Unit, entry.Attribute);
       continue;

@@ -889,32 +889,54 @@ TEST_F(PersistenceTest, RecordsOfAListTheLoadFillsFindTheChildrenItMade) {
   EXPECT_EQ(GetAsLong(*sixth), 99);
 }
 
-// A variable whose value setter also sets its sibling "Target" to 99: a value that another node changes
-// while the load runs.
+// A variable whose value setter also sets its sibling "Target" to 99 (and, for the starter, starts it
+// first): a value that another node changes while the load runs.
 class TSiblingSetter : public TNodVarLong {
  public:
   const TNodClass& Class() const override;
   bool SetValue(const TZODValue& value) override {
     TNodVarLong::SetValue(value);
-    if (TNod* target = Parent()->FindChildByName("Target")) target->SetValue(Long(99));
+    if (TNod* target = Parent()->FindChildByName("Target")) {
+      if (StartsTarget()) target->RunStage(kNodStageStart);
+      target->SetValue(Long(99));
+    }
     return true;
   }
+
+ protected:
+  virtual bool StartsTarget() const { return false; }
 };
 ORVO_NOD_CLASS_DEFINE(TSiblingSetter, TNodVarLong, NodInfoDefault(kKindLong, 0));
+class TSiblingStarter : public TSiblingSetter {
+ public:
+  const TNodClass& Class() const override;
+
+ protected:
+  bool StartsTarget() const override { return true; }
+};
+ORVO_NOD_CLASS_DEFINE(TSiblingStarter, TSiblingSetter, NodInfoDefault(kKindLong, 0));
 
 // The second pass sets every node its record's value again after all nodes exist, in stream order, so
 // that the last setter wins as it did in the first pass: a variable another node changed after the first
-// pass set it takes its record's value again, and a class derived from a variable sets its value again
-// (its setter may do more than keep it).
+// pass set it takes its record's value again, as does one another node started (its change then leaves
+// no mark), and a class derived from a variable sets its value again (its setter may do more than keep
+// it).
 TEST_F(PersistenceTest, TheSecondPassSetsAgainWhatAnotherNodeChanged) {
   struct TCase {
     const char* What;
+    const TNodClass* Setter;
     bool SetterFirst;
     int32_t Target;
   };
   const TCase cases[] = {
-      {"the setter before the variable: the second pass gives the variable its record's value", true, 5},
-      {"the setter after the variable: the setter's second pass sets it last", false, 99},
+      {"the setter before the variable: the second pass gives the variable its record's value",
+       &ClassTSiblingSetter, true, 5},
+      {"the setter after the variable: the setter's second pass sets it last", &ClassTSiblingSetter, false,
+       99},
+      {"the setter starts the variable before its turn: the second pass gives it its record's value",
+       &ClassTSiblingStarter, true, 5},
+      {"the setter starts the variable after its turn: the setter's second pass sets it last",
+       &ClassTSiblingStarter, false, 99},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -929,7 +951,7 @@ TEST_F(PersistenceTest, TheSecondPassSetsAgainWhatAnotherNodeChanged) {
     Put(s, first);
     Put(s, last);
     TNodRoot* b = Keep(NewTree());
-    Child(b, ClassTSiblingSetter, "Setter");
+    Child(b, *c.Setter, "Setter");
     b->Loading = true;
     ASSERT_TRUE(LoadTree(b, &s));
     b->Loading = false;
