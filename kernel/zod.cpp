@@ -842,6 +842,27 @@ size_t SanitizeNameInto(std::string_view text, size_t max_len, bool keep_path_ch
   return n;
 }
 
+namespace {
+
+// Whether SanitizeNameInto gives the text (at most a node name's length) back as it stands: empty, or
+// word characters only, the first of them no digit.
+bool IsNodeNameAsIs(const char* text, size_t len) {
+  if (len > 0 && text[0] >= '0' && text[0] <= '9') return false;
+  for (size_t i = 0; i < len; ++i) {
+    if (!kNameWordChars[static_cast<uint8_t>(text[i])]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TNodeName::TNodeName(const TZODValue& record) : len_(record.NameLen) {
+  static_assert(sizeof chars_ == sizeof record.NameChars);
+  std::memcpy(chars_, record.NameChars, sizeof chars_);
+  if (len_ > kNodeNameMax || !IsNodeNameAsIs(chars_, len_))
+    len_ = SanitizeNameInto(record.Name(), kNodeNameMax, false, chars_);
+}
+
 std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars) {
   std::string out(max_len < text.size() ? max_len : text.size(), '\0');
   out.resize(SanitizeNameInto(text, max_len, keep_path_chars, out.data()));

@@ -213,6 +213,10 @@ inline std::string MakePathName(std::string_view text) {
 class TNodeName {
  public:
   explicit TNodeName(std::string_view text) : len_(SanitizeNameInto(text, kNodeNameMax, false, chars_)) {}
+  // The node name made of a record's name. A name that is a node name already (the usual case: a name a
+  // save wrote) is taken whole, its area copied at once and only checked: a load makes one for every
+  // record, and rebuilding it letter by letter was the larger part of the cost.
+  explicit TNodeName(const TZODValue& record);
   std::string_view View() const { return std::string_view(chars_, len_); }
   bool Empty() const { return len_ == 0; }
 

@@ -445,7 +445,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
     TNod* child = nullptr;
     // The name the record's node has or gets: the record's made a node name, or for an unnamed record that
     // matches no existing child, "OBJ" and its place among the unnamed records.
-    TNodeName name(rec.Name());
+    TNodeName name(rec);
     THashedName hashed;  // the name hashed once, for its look-up and the creation that may follow
     bool name_taken = false;
     if (match_by_name_and_class || rec.NameLen > 0) {
@@ -553,7 +553,7 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
   // (made again when the progress callback may have changed the record since the caller made it).
   if (&node != node.Root() && record.NameLen > 0) {
     if (load.Reporting()) {
-      const TNodeName name(record.Name());
+      const TNodeName name(record);
       if (!name.Empty()) node.SetName(name.View());
     } else if (made_name != nullptr && !made_name->Empty()) {
       node.SetName(made_name->View());
@@ -695,7 +695,7 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
   bool ok = false;
   try {
     ok = stream.GetValue(record);
-    const TNodeName name(record.Name());
+    const TNodeName name(record);
     ok = ok && LoadNode(load, node, record, &name, 0, false, LevelsAbove(node), false);
   } catch (...) {
     RollBack(load);

@@ -649,12 +649,23 @@ TEST(ZodHelpers, NameRules) {
       {"_x9~!y", "_x9~y", "_x9~y"},
       {"Temperature_Sensor_17x", "Temperature_Sensor_", "Temperature_Sensor_17x"},
       {"Temperature_Sensor 17", "Temperature_Sensor_", "Temperature_Sensor_17"},
+      {"7up", "up", "up"},
+      {"up7", "up7", "up7"},
+      {"~_", "~_", "~_"},
+      {"Caf\xE9", "Caf", "Caf"},
+      {"abcdefghijklmnopqrs", "abcdefghijklmnopqrs", "abcdefghijklmnopqrs"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MakeNodeName(c.In), c.Node) << c.In;
     EXPECT_EQ(MakePathName(c.In), c.Path) << c.In;
     EXPECT_EQ(TNodeName(c.In).View(), c.Node) << c.In;
     EXPECT_EQ(TNodeName(c.In).Empty(), c.Node.empty()) << c.In;
+    // A record holds at most a node name's length, and may hold the bytes of a longer name it held
+    // before past its own.
+    TZODValue record;
+    record.SetName("Zz_9~Zz_9~Zz_9~Zz_9");
+    record.SetName(c.In);
+    EXPECT_EQ(TNodeName(record).View(), MakeNodeName(record.Name())) << c.In;
   }
   EXPECT_EQ(MakePathName(std::string(200, 'x')).size(), 127u);
 }
