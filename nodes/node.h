@@ -252,13 +252,6 @@ class TNod : public TObjQueue {
     if (state_ == kNodStateCreated) run_flags_ |= kNodRunChangedUnstarted;
   }
 
-  // Scheduler bookkeeping (the task list of the root reads and writes these).
-  bool PendingFree = false;      // freed by the next scheduler pass
-  uint16_t CycleTimer = 0xFFFF;  // millisecond stamp of the next run; 0xFFFF = at every pass
-  uint16_t LongestRun = 0;       // longest run, ms
-  uint32_t RunCount = 0;         // runs, stops at 4,000,000,000
-  uint32_t TaskSlot = 0;         // 1-based slot in the task list of the root; 0 = not in it
-
   // ---- life cycle
   void RunStage(uint8_t stage);
   // Marks (or unmarks) the node for deferred freeing by the scheduler.
@@ -454,17 +447,20 @@ class TNod : public TObjQueue {
   static void RegisterNodeListenerCode(TMethod::Code code, TNod* (*to_node)(void*));
   static TNod* NodeOfListener(const TMethod& m);
 
-  TNod* root_ = nullptr;
+  // What the start of a loaded tree reads of every node (with the sibling links and the class before
+  // them) comes first: it lies in the node's first 48 bytes, mostly in one cache line, since that walk over
+  // a large tree waits on memory for each node.
+  TNod* parent_ = nullptr;
+  TNod* first_child_ = nullptr;
   uint8_t flags_ = kNodNewFlags;
   uint8_t state_ = kNodStateNew;
   uint8_t run_flags_ = 0;
   int8_t read_level_ = -1;
+  int32_t creation_tag_ = 0;
   int8_t write_level_ = -1;
   int16_t aux_attribute_ = 0;
   int32_t id_ = -1;
-  int32_t creation_tag_ = 0;
-  TNod* parent_ = nullptr;
-  TNod* first_child_ = nullptr;
+  TNod* root_ = nullptr;
   // The child appended last, while it is still a child (cleared when it leaves): appending after it when it
   // is still the last one keeps building a large child list linear.
   TNod* last_child_ = nullptr;
@@ -477,6 +473,14 @@ class TNod : public TObjQueue {
   int32_t serial_ = 0;
   int32_t unit_ = 0;
   uint32_t change_stamp_ = 0;
+
+ public:
+  // Scheduler bookkeeping (the task list of the root reads and writes these).
+  bool PendingFree = false;      // freed by the next scheduler pass
+  uint16_t CycleTimer = 0xFFFF;  // millisecond stamp of the next run; 0xFFFF = at every pass
+  uint16_t LongestRun = 0;       // longest run, ms
+  uint32_t RunCount = 0;         // runs, stops at 4,000,000,000
+  uint32_t TaskSlot = 0;         // 1-based slot in the task list of the root; 0 = not in it
 };
 
 ORVO_NOD_CLASS(TNod);
