@@ -283,6 +283,10 @@ struct TLoad final : TNodChildWatch {
   // Settled nodes that changed their value or were started after the first pass set them (by another
   // node's setter or stage): the second pass sets them again as it does every node that is not settled.
   std::unordered_set<TNod*> Revisit;
+  bool SecondPass = true;  // the load ends with the second pass (an import has none)
+  // The highest serial number a settled node took: the second pass raises the tree's next number past it,
+  // as numbering the node then did.
+  int32_t SettledSerials = 0;
   bool OwnDestroy = false;  // the load frees a node it created (and forgot it itself)
   bool Reloading = false;   // second pass: entries before ReloadNext are done
   size_t ReloadNext = 0;
@@ -410,13 +414,16 @@ void TakeNumbers(TNodTreeState* tree, TNod& node, int32_t serial, int32_t unit, 
 // memory for every node). Unless the watch hears of a change or a start of it before its turn, the second
 // pass would find it so: only the value and the state are watched, since nothing in the program sets a
 // variable's unit or attribute while a load runs (pages, start stages and imports do), and nothing looks a
-// node up by its serial number until the load has numbered every node (see TNod::SetSerial).
-void Settle(TLoad& load, TNod& node) {
+// node up by its serial number until the load has numbered every node (see TNod::SetSerial). Only a node
+// the load created (itself or with an ancestor) is settled: a load that fails frees it, and leaves every
+// node it found with the serial number it had, as before.
+void Settle(TLoad& load, TNod& node, bool created_here) {
   TAppliedRecord& entry = load.Applied.back();
   if (!load.Revisit.empty()) load.Revisit.erase(&node);  // it holds its own record's value again
-  if (entry.Node != &node || !RepeatsFirstPass(load, entry)) return;
+  if (!created_here || !load.SecondPass || entry.Node != &node || !RepeatsFirstPass(load, entry)) return;
   if (load.Loading) {
-    TakeNumbers(static_cast<TNodTreeState*>(load.Root), node, entry.Serial, entry.Unit, entry.Attribute);
+    TakeNumbers(nullptr, node, entry.Serial, entry.Unit, entry.Attribute);
+    if (load.SettledSerials < entry.Serial) load.SettledSerials = entry.Serial;
   }
   entry.Pass = TSecondPass::kSettled;
 }
@@ -564,7 +571,7 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
   SetValueIfPersistent(node, record);
   // From here on, a change of the value by anyone else marks the node for the second pass.
   node.ForgetUnstartedChange();
-  Settle(load, node);
+  Settle(load, node, created_here);
 
   // The child list, when the next record opens one: skipped whole when its first node is not persistent.
   uint8_t header = 0;
@@ -588,6 +595,8 @@ void ReloadValues(TLoad& load) {
   TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
   TZODValue rec;
   load.Reloading = true;
+  if (tree != nullptr && tree->NextSerial < load.SettledSerials + 1)
+    tree->NextSerial = load.SettledSerials + 1;
   for (size_t j = 0; j < load.Applied.size();) {
     // The node a few entries on is fetched while this one is set (the nodes lie all over the pool); a
     // settled one is not, since it is most likely left alone.
@@ -690,6 +699,7 @@ bool CheckShape(TZOD& stream, uint32_t& records, uint32_t max_depth = kNodStream
 bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, bool second_pass) {
   TLoad load(stream);
   load.Begin(RootOf(node));
+  load.SecondPass = second_pass;
   load.Applied.reserve(records);
   stream.Seek(0);
   bool ok = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,31 @@ TEST_F(PersistenceTest, MiddleChildThatIsNotPersistentKeepsTheStreamWellFormed) 
   EXPECT_EQ(GetAsLong(*g->FindChildByName("C")), 3);
 }
 
+// An import has no second pass: its nodes take no serial numbers from the records, also while a
+// configuration loads (a value setter may import a stream then), so that they never carry the numbers of
+// the nodes they were saved from.
+TEST_F(PersistenceTest, AnImportWhileAConfigurationLoadsTakesNoSerialNumbers) {
+  TNodRoot* a = Keep(NewTree());
+  TNod* f = Child(a, ClassTNodFolder, "F");
+  Child(f, ClassTNodVarLong, "V")->SetValue(Long(7));
+  a->NumberUnnumbered();
+  ASSERT_GT(f->FindChildByName("V")->Serial(), 0);
+  TZOD s(0, 256);
+  ASSERT_TRUE(SaveToStream(f, &s, true));
+  TNodRoot* b = Keep(NewTree());
+  const int32_t next_serial = b->NextSerial;
+  b->Loading = true;
+  TNod* g = ImportChildFromStream(b, &s, "G", 0, false);
+  b->Loading = false;
+  ASSERT_NE(g, nullptr);
+  TNod* v = g->FindChildByName("V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(GetAsLong(*v), 7);
+  EXPECT_EQ(v->Serial(), 0);
+  EXPECT_EQ(g->Serial(), 0);
+  EXPECT_EQ(b->NextSerial, next_serial);
+}
+
 TEST_F(PersistenceTest, DuplicateCopiesThePersistentSubtreeUnderANewName) {
   TNodRoot* a = Keep(FullTree());
   a->RunStage(kNodStageStart);
@@ -960,6 +986,41 @@ TEST_F(PersistenceTest, TheSecondPassSetsAgainWhatAnotherNodeChanged) {
     EXPECT_EQ(GetAsLong(*loaded), c.Target);
     EXPECT_EQ(GetAsLong(*b->FindChildByName("Setter")), 1);
   }
+}
+
+// A variable whose value setter refuses every value: a load that a setter aborts.
+class TRefusingVar : public TNodVarLong {
+ public:
+  const TNodClass& Class() const override;
+  bool SetValue(const TZODValue&) override { throw std::runtime_error("refused"); }
+};
+ORVO_NOD_CLASS_DEFINE(TRefusingVar, TNodVarLong, NodInfoDefault(kKindLong, 0));
+
+// A load that a setter aborts frees what it created and leaves the nodes it found their own serial
+// numbers, and the tree its next number, whatever numbers the records it took before carried.
+TEST_F(PersistenceTest, ALoadThatASetterAbortsLeavesTheSerialNumbersAsTheyWere) {
+  TNodRoot* b = Keep(NewTree());
+  TNod* found = Child(b, ClassTNodVarLong, "Found");
+  Child(b, ClassTRefusingVar, "Refuser");
+  b->NumberUnnumbered();
+  const int32_t own = found->Serial();
+  ASSERT_GT(own, 0);
+  const int32_t next_serial = b->NextSerial;
+  TZODValue numbered = Long(5);
+  numbered.Serial = 5000;
+  TZODValue created = Long(6);
+  created.Serial = 6000;
+  TZOD s(0, 256);
+  Put(s, {3, ":", 1, 0xB5, Nil()});
+  Put(s, {kLevelFirst, "Found", 36, 0xB5, numbered});
+  Put(s, {0, "Made", 36, 0xB5, created});
+  Put(s, {kLevelLast, "Refuser", 0, 0xB5, Long(1)});
+  b->Loading = true;
+  EXPECT_THROW(LoadTree(b, &s), std::runtime_error);
+  b->Loading = false;
+  EXPECT_EQ(found->Serial(), own);
+  EXPECT_EQ(b->FindChildByName("Made"), nullptr);
+  EXPECT_EQ(b->NextSerial, next_serial);
 }
 
 }  // namespace
