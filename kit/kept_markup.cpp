@@ -14,6 +14,15 @@ void AppendKeyPart(std::string& key, int64_t number) {
 }
 
 TKeptMarkups::TSlot& TKeptMarkups::SlotOf(std::string_view key) {
+  for (TSlot* slot : recent_)
+    if (slot != nullptr && slot->Made && slot->Key == key) return *slot;
+  TSlot& slot = HashedSlotOf(key);
+  recent_[next_recent_] = &slot;
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  return slot;
+}
+
+TKeptMarkups::TSlot& TKeptMarkups::HashedSlotOf(std::string_view key) {
   // A key may take the place its hash names or the few after it: the one that holds it, else a free one,
   // else the last (so that keys of near hashes all stay while they are few).
   const size_t at = std::hash<std::string_view>{}(key);

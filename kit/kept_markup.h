@@ -56,9 +56,14 @@ class TKeptMarkups {
     std::string Markup;
   };
   TSlot& SlotOf(std::string_view key);
+  TSlot& HashedSlotOf(std::string_view key);
   void Keep(TSlot& slot, const THTMLBuffer& page, uint32_t start);
 
   static constexpr size_t kProbes = 4;
   std::array<TSlot, 64> slots_;
+  // The slots the last few lookups found: a page asked again names the same keys in the same order, and a
+  // compare with them costs less than hashing a key.
+  std::array<TSlot*, 4> recent_{};
+  size_t next_recent_ = 0;
   std::string key_;
 };

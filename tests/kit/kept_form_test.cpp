@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/kept_form.h"
 #include "kit/kept_markup.h"
@@ -151,6 +152,45 @@ TEST_F(KeptForm, AFormWhosePageWasEmptiedWhileFormingOrThatIsFormedInsideAnother
   b_.Write("<outer>");
   WriteRows("Run");
   EXPECT_EQ(copied, std::string(b_.View()));
+}
+
+}  // namespace
+
+namespace {
+
+// Kept markups: whatever keys came before, in whatever order, each Write gives the markup of its own key, and
+// a key asked again is copied rather than formed (while the keys are fewer than the places).
+TEST(KeptMarkups, EachKeyGivesItsOwnMarkupWhateverKeysCameBefore) {
+  THTMLBuffer page;
+  TKeptMarkups kept;
+  int formed = 0;
+  auto write = [&](const std::string& text) {
+    page.Reset();
+    AppendKeyPart(kept.NewKey(), text);
+    kept.Write(page, [&] {
+      ++formed;
+      page.Write("<" + text + ">");
+    });
+    return std::string(page.View());
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Keys;
+  } cases[] = {
+      {"one key again and again", {"a", "a", "a"}},
+      {"two keys in turn", {"a", "b", "a", "b"}},
+      {"keys of the same size", {"ab", "ba", "ab", "bb", "ba"}},
+      {"a key and its prefix", {"abc", "ab", "abc", "a"}},
+      {"more keys than the slots tried first", {"k1", "k2", "k3", "k4", "k5", "k6", "k1", "k6", "k2", "k5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const std::string& key : c.Keys) EXPECT_EQ(write(key), "<" + key + ">");
+  }
+  // Keys already formed are copied.
+  formed = 0;
+  for (const char* key : {"a", "b", "k3", "abc", "k1"}) EXPECT_EQ(write(key), std::string("<") + key + ">");
+  EXPECT_EQ(formed, 0);
 }
 
 }  // namespace
