@@ -55,6 +55,7 @@ constexpr TFeatureRow kFeatureRows[] = {
 constexpr std::string_view kVersionSuffix = "?_=9.8.1_594691200";
 constexpr int32_t kCommonTools = 30249;
 constexpr int32_t kCommonStyles = 40456;
+constexpr int kCustomBackground = 25;  // the page background in the palette's custom colour
 
 constexpr char kWParentFrame[] =
     "\rfunction WParentFrame(){var "
@@ -102,79 +103,109 @@ void AppendDigit(TBuffer& target, int n) {
   target.AppendByte(static_cast<uint8_t>('0' + n));
 }
 
-// The part of a finished page in front of its body, after the head lines: the script libraries and the
-// page scripts (or the small screen's styles), then the body tag with its events.
-void WriteFront(THTMLBuffer& p) {
-  TBuffer& front = p.Head;
-  if (p.SmallScreen) {
-    front.AppendStr(
-        "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
-        "padding:0px;}");
-    front.AppendStr(
-        " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
-        "table.grid{width:100%;text-align:left;background-color:");
-    front.AppendStr(PaletteColor(23));
-    front.AppendStr(";}");
-    front.AppendStr(
-        " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
-        "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
-    front.AppendStr(" tr.header td{background-image:url(");
-    front.AppendStr(LibFileUrlText(2135108, 2).View());
-    front.AppendStr(");background-color:");
-    front.AppendStr(PaletteColor(16));
-    front.AppendStr(";border:1px solid #FFFFFF;border-bottom:0px;}");
-    front.AppendStr(
-        " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
-        "a.alert{color:#000000;} select{border:0px;}");
-    front.AppendStr(
-        " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
-        "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
-  } else {
-    AppendScriptTag(front, kCommonTools);
-    for (const TFeatureRow& row : kFeatureRows) {
-      if ((p.ScriptFeatures & (1u << row.Bit)) == 0) continue;
-      p.ScriptFeatures |= row.Also;
-      AppendScriptTag(front, row.File);
-      if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
-      if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
-    }
-    front.AppendStr("<script type=\"text/javascript\" >");
-    if (!p.FocusElement.empty()) {
-      std::string id = CutText(Escape(p.FocusElement, kEscapeScriptString), 255);
-      ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
-                                 "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
-                                 "\"); }");
-    }
-    front.AppendStr("\rgWSiteIdent=\"\";");
-    front.AppendStr("\rgWSiteTime=\"");
-    EscapeOnto(front, FormatSecs(NowLocal(), 2), kEscapeScriptString, 255);
-    front.AppendStr("\";");
-    p.MoverUsed = false;
-    for (int n = 0; n < kScriptSectionCount; ++n) {
-      TBuffer& s = ScriptSection(n);
-      if (s.Size() == 0) continue;
-      if (ScriptSectionKind(n) == 0) {
-        front.AppendBuffer(&s);
-      } else {
-        front.AppendStr("\r\rfunction WFnctScript");
-        AppendDigit(front, n);
-        front.AppendStr("(event){\r");
-        front.AppendBuffer(&s);
-        front.AppendStr("\r}");
-      }
-    }
-    front.AppendStr("\rfunction WAbsMainFrame(){return top;}");
-    front.AppendStr(kWParentFrame);
-    front.AppendStr("\r</script>\r");
-    front.AppendStr("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
+// The site's local time as the page script's string shows it: the same for every page of a second, so
+// formed and escaped once a second rather than for every page.
+std::string_view SiteTimeScriptText(int32_t local_secs) {
+  static int32_t secs = 0;
+  static bool made = false;
+  static std::string text;
+  if (!made || local_secs != secs) {
+    text.clear();
+    EscapeOnto(text, SecsText(local_secs, 2), kEscapeScriptString, 255);
+    secs = local_secs;
+    made = true;
   }
+  return text;
+}
+
+// The small screen's styles in place of the script libraries and page scripts.
+void WriteSmallScreenStyles(TBuffer& front) {
+  front.AppendStr(
+      "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
+      "padding:0px;}");
+  front.AppendStr(
+      " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
+      "table.grid{width:100%;text-align:left;background-color:");
+  front.AppendStr(PaletteColor(23));
+  front.AppendStr(";}");
+  front.AppendStr(
+      " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
+      "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
+  front.AppendStr(" tr.header td{background-image:url(");
+  front.AppendStr(LibFileUrlText(2135108, 2).View());
+  front.AppendStr(");background-color:");
+  front.AppendStr(PaletteColor(16));
+  front.AppendStr(";border:1px solid #FFFFFF;border-bottom:0px;}");
+  front.AppendStr(
+      " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
+      "a.alert{color:#000000;} select{border:0px;}");
+  front.AppendStr(
+      " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
+      "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
+}
+
+// The script features the page end takes, in table order: a feature whose bit is set adds the bits of the
+// files it needs (of later rows) and its start script. The rows taken, a bit a row.
+uint32_t TakeScriptFeatures(THTMLBuffer& p) {
+  uint32_t rows = 0;
+  for (size_t i = 0; i < std::size(kFeatureRows); ++i) {
+    const TFeatureRow& row = kFeatureRows[i];
+    if ((p.ScriptFeatures & (1u << row.Bit)) == 0) continue;
+    p.ScriptFeatures |= row.Also;
+    rows |= 1u << i;
+    if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
+    if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
+  }
+  if (!p.FocusElement.empty()) {
+    std::string id = CutText(Escape(p.FocusElement, kEscapeScriptString), 255);
+    ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
+                               "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
+                               "\"); }");
+  }
+  return rows;
+}
+
+// The script libraries of the rows taken, and the page script up to the site time's text.
+void WriteScriptTags(TBuffer& front, uint32_t rows) {
+  AppendScriptTag(front, kCommonTools);
+  for (size_t i = 0; i < std::size(kFeatureRows); ++i)
+    if ((rows & (1u << i)) != 0) AppendScriptTag(front, kFeatureRows[i].File);
+  front.AppendStr("<script type=\"text/javascript\" >");
+  front.AppendStr("\rgWSiteIdent=\"\";");
+  front.AppendStr("\rgWSiteTime=\"");
+}
+
+// The page script after the site time's text: the script sections, the frame functions and the styles.
+void WriteScriptSections(TBuffer& front) {
+  front.AppendStr("\";");
+  for (int n = 0; n < kScriptSectionCount; ++n) {
+    TBuffer& s = ScriptSection(n);
+    if (s.Size() == 0) continue;
+    if (ScriptSectionKind(n) == 0) {
+      front.AppendBuffer(&s);
+    } else {
+      front.AppendStr("\r\rfunction WFnctScript");
+      AppendDigit(front, n);
+      front.AppendStr("(event){\r");
+      front.AppendBuffer(&s);
+      front.AppendStr("\r}");
+    }
+  }
+  front.AppendStr("\rfunction WAbsMainFrame(){return top;}");
+  front.AppendStr(kWParentFrame);
+  front.AppendStr("\r</script>\r");
+  front.AppendStr("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
+}
+
+// The body tag with its background and the events of the script sections that have a script.
+void WriteBodyTag(const THTMLBuffer& p, TBuffer& front) {
   front.AppendStr(
       "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
       "background-color:");
   if (p.BackgroundKind == 0)
     front.AppendStr("transparent;");
-  else if (p.BackgroundKind == 25)
-    front.AppendStr(PaletteColor(25));
+  else if (p.BackgroundKind == kCustomBackground)
+    front.AppendStr(PaletteColor(kCustomBackground));
   else
     front.AppendStr("#FFFFFF;");  // the skin's page colour
   front.AppendStr("\"\r");
@@ -187,6 +218,76 @@ void WriteFront(THTMLBuffer& p) {
     front.AppendStr("(event);\"");
   }
   front.AppendStr(">\r");
+}
+
+// The part in front of a page's body, before and after the site time, kept beside what it was formed from:
+// the script rows taken, the script sections' texts and the background (with the custom colour it shows).
+// Pages of one kind have the same front but for the time, so each of the last few is copied while its
+// inputs are the same.
+class TKeptFront {
+ public:
+  bool Holds(uint32_t rows, uint8_t background) const {
+    if (!made_ || rows != rows_ || background != background_) return false;
+    if (background == kCustomBackground && page_colour_ != PaletteColor(kCustomBackground)) return false;
+    for (int n = 0; n < kScriptSectionCount; ++n)
+      if (sections_[n] != ScriptSection(n).View()) return false;
+    return true;
+  }
+  void Write(TBuffer& front, std::string_view time) const {
+    front.AppendStr(before_time_);
+    front.AppendStr(time);
+    front.AppendStr(after_time_);
+  }
+  // Forms the front onto `front` with the writers and keeps it.
+  void Form(const THTMLBuffer& p, TBuffer& front, uint32_t rows, std::string_view time) {
+    rows_ = rows;
+    background_ = p.BackgroundKind;
+    page_colour_ = background_ == kCustomBackground ? PaletteColor(kCustomBackground) : std::string();
+    for (int n = 0; n < kScriptSectionCount; ++n) sections_[n].assign(ScriptSection(n).View());
+    const uint32_t start = front.Size();
+    WriteScriptTags(front, rows);
+    const uint32_t time_at = front.Size();
+    front.AppendStr(time);
+    const uint32_t after_at = front.Size();
+    WriteScriptSections(front);
+    WriteBodyTag(p, front);
+    // A front the buffer could not hold whole is not kept.
+    made_ = front.Size() >= after_at && after_at - time_at == time.size();
+    if (!made_) return;
+    before_time_.assign(front.View().substr(start, time_at - start));
+    after_time_.assign(front.View().substr(after_at));
+  }
+
+ private:
+  bool made_ = false;
+  uint32_t rows_ = 0;
+  uint8_t background_ = 0;
+  std::string page_colour_;
+  std::array<std::string, kScriptSectionCount> sections_;
+  std::string before_time_, after_time_;
+};
+
+// The part of a finished page in front of its body, after the head lines: the script libraries and the
+// page scripts (or the small screen's styles), then the body tag with its events.
+void WriteFront(THTMLBuffer& p) {
+  TBuffer& front = p.Head;
+  if (p.SmallScreen) {
+    WriteSmallScreenStyles(front);
+    WriteBodyTag(p, front);
+    return;
+  }
+  const uint32_t rows = TakeScriptFeatures(p);
+  p.MoverUsed = false;
+  const std::string_view time = SiteTimeScriptText(NowLocal());
+  static std::array<TKeptFront, 4> kept;
+  static size_t next = 0;
+  for (const TKeptFront& k : kept)
+    if (k.Holds(rows, p.BackgroundKind)) {
+      k.Write(front, time);
+      return;
+    }
+  kept[next].Form(p, front, rows, time);
+  next = (next + 1) % kept.size();
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "kit/emit.h"
 #include "kit/html_control.h"
@@ -284,6 +286,89 @@ TEST(PageFrame, APageFinishedApartIsThePageFinishedWholeInTwoParts) {
       EXPECT_EQ(b.Head.Size() + b.Size(), 0u) << c.Name;
     }
   }
+}
+
+// The front of a page (script libraries, page scripts, body tag) is copied from one formed before while the
+// script features, the script sections and the background are the same, with the site time written in:
+// pages of many states, more than the fronts kept, each show what their own state asks for and the time of
+// their second, in whatever order they come.
+TEST(PageFrame, APageFrontShowsItsOwnScriptsBackgroundAndTimeWhateverPagesCameBefore) {
+  TManualClock clock(1700000000);
+  struct Case {
+    const char* Name;
+    int Background;
+    std::function<void(THTMLBuffer&)> Write;
+    std::string Colour;              // the body's background colour
+    std::vector<std::string> Shows;  // in this page, and in no other page of the table
+    std::string Event = "";          // a body event this page has
+  } cases[] = {
+      {"white", 1, [](THTMLBuffer&) {}, "#FFFFFF;", {}},
+      {"transparent", 0, [](THTMLBuffer&) {}, "transparent;", {}},
+      {"the palette's page colour", 25, [](THTMLBuffer&) { SetCustomPaletteColor(0x123456); }, "#123456", {}},
+      {"another page colour", 25, [](THTMLBuffer&) { SetCustomPaletteColor(0x654321); }, "#654321", {}},
+      {"a calendar",
+       1,
+       [](THTMLBuffer& b) { b.AddScriptFeature(kScriptCalendar); },
+       "#FFFFFF;",
+       {"/WEB/LIB.js-575806?"}},
+      {"a load script",
+       1,
+       [](THTMLBuffer& b) { b.AddLoadScript("LoadedA();"); },
+       "#FFFFFF;",
+       {"function WFnctScript1(event){\rLoadedA();\r}"},
+       " onLoad=\"WFnctScript1(event);\""},
+      {"another load script of the same size",
+       1,
+       [](THTMLBuffer& b) { b.AddLoadScript("LoadedB();"); },
+       "#FFFFFF;",
+       {"function WFnctScript1(event){\rLoadedB();\r}"},
+       " onLoad=\"WFnctScript1(event);\""},
+      {"a field to focus",
+       1,
+       [](THTMLBuffer& b) { b.SetFocusElement("Field\"1"); },
+       "#FFFFFF;",
+       {"getElementByIdOrName(\"Field\\\"1\")"},
+       " onLoad=\"WFnctScript1(event);\""},
+      {"the window kit",
+       1,
+       [](THTMLBuffer& b) { b.AddScriptFeature(kScriptGui); },
+       "#FFFFFF;",
+       {"/WEB/LIB.js-563124?", "WGUIInit();"},
+       " onLoad=\"WFnctScript1(event);\""},
+  };
+  std::vector<std::string> first(std::size(cases));
+  auto write = [&](size_t i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    clock.AdvanceMs(1000);
+    UpdateClock();
+    THTMLBuffer b;
+    TCurrentPageScope scope(&b);
+    b.Clear(true);
+    b.BeginPage("Title", c.Background, false, 3);
+    c.Write(b);
+    b.Write("BODY");
+    b.EndPage();
+    std::string page = Content(b);
+    const std::string body = "background-color:" + c.Colour + "\"\r" + c.Event;
+    EXPECT_NE(page.find(body), std::string::npos) << body << page;
+    for (const std::string& shown : c.Shows) EXPECT_NE(page.find(shown), std::string::npos) << shown << page;
+    for (size_t j = 0; j < std::size(cases); ++j)
+      for (const std::string& other : cases[j].Shows)
+        if (j != i) {
+          EXPECT_EQ(page.find(other), std::string::npos) << other << page;
+        }
+    const std::string time = "gWSiteTime=\"" + Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString) + "\";";
+    EXPECT_NE(page.find(time), std::string::npos) << time << page;
+    // The same state gives the same page but for the time.
+    page.erase(page.find("gWSiteTime="), time.size());
+    if (first[i].empty()) first[i] = page;
+    EXPECT_EQ(page, first[i]);
+  };
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(cases); ++i) write(i);
+  for (size_t i = std::size(cases); i-- > 0;) write(i);
+  ResetCustomPaletteColor();
 }
 
 TEST(HtmlControl, IdsAreUniqueAndThePageEndFreesTheRest) {

@@ -18,6 +18,7 @@
 
 #include "host/event_loop.h"
 #include "kernel/clock.h"
+#include "kernel/escaping.h"
 #include "kernel/resource_store.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
@@ -684,4 +685,21 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
   EXPECT_NE(renamed.find("href=\"/WSID0000000004/Wan-6\""), std::string::npos) << renamed;
   EXPECT_EQ(renamed.find("/LAN-6"), std::string::npos);
   net_->SetName("LAN");
+  // The site's time in the page script, the clock a second on between two requests: each page shows its
+  // own second.
+  const int64_t clock_ms = TestClock().RealtimeMs();
+  std::string last_time;
+  for (int32_t secs : {800000000, 800000001, 800000061}) {
+    TestClock().SetUtcSecs(secs);
+    UpdateClock();
+    const std::string page = Get("/LAN/HTTP", {"-u", "#4:"}).Body;
+    const std::string time = "gWSiteTime=\"" + Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString) + "\";";
+    EXPECT_NE(page.find(time), std::string::npos) << time << page;
+    if (!last_time.empty()) {
+      EXPECT_EQ(page.find(last_time), std::string::npos) << last_time;
+    }
+    last_time = time;
+  }
+  TestClock().SetRealtimeMs(clock_ms);
+  UpdateClock();
 }
