@@ -330,14 +330,19 @@ void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set) {
 }
 
 std::string NodePageUrl(const TNod* node, int32_t page_code) {
-  if (node == nullptr) return std::string();
-  // Formed in one text: the session prefix, the web path and the code (most addresses fit the room).
   std::string url;
-  url.reserve(64);
-  url += SessionPrefixText();
+  // Formed in one text: the session prefix, the web path and the code (most addresses fit the room).
+  if (node != nullptr) url.reserve(64);
+  FormNodePageUrl(url, node, page_code);
+  return url;
+}
+
+void FormNodePageUrl(std::string& url, const TNod* node, int32_t page_code) {
+  url.clear();
+  if (node == nullptr) return;
+  if (CurrentPageBuffer != nullptr) url += SessionPrefixOf(CurrentPageBuffer->SessionId);
   AppendUrlPath(node, url);
   AppendPageCode(url, page_code);
-  return url;
 }
 
 void AppendPageCode(std::string& url, int32_t page_code) {

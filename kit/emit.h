@@ -81,6 +81,9 @@ std::string MakePageUrl(std::string_view url);
 // address) is escaped straight from its text, without forming it first.
 void AppendPageUrl(TBuffer& out, std::string_view url, TEscapeSet set);
 std::string NodePageUrl(const TNod* node, int32_t page_code);
+// NodePageUrl formed in `url` (emptied first): a page that forms an address on every request keeps the
+// text's storage from one request to the next.
+void FormNodePageUrl(std::string& url, const TNod* node, int32_t page_code);
 // The address of another page of the same node, from the node's default page address (NodePageUrl with code
 // 0) as it is: the code put after it and the address cut as NodePageUrl cuts it, so that
 // AppendPageCode(url of code 0, code) gives NodePageUrl(node, code).

@@ -85,9 +85,11 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
         HeaderButtons({kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
   CurrentNode = node;
   BeginPage(title, background, false, 3);
-  std::string action;
+  // Formed on every page: the text's storage is kept from one page to the next.
+  static std::string action;
+  action.clear();
   if (node != nullptr) {
-    action = NodePageUrl(node, code);
+    FormNodePageUrl(action, node, code);
     if (code < 0)
       action += "?Explore";
     else if (!Query.empty())

@@ -219,7 +219,9 @@ void WritePageTabs(TNodNet& net) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.BeginTabBar();
   // Every tab opens a page of the network node: its address is formed once, each tab's code put after it.
-  const std::string net_url = NodePageUrl(&net, kPageDefault);
+  // Formed on every page: the text's storage is kept from one page to the next.
+  static std::string net_url;
+  FormNodePageUrl(net_url, &net, kPageDefault);
   p.WriteTabCell(net.GetLabel(), net_url, "", 0, p.PageCode == kPageDefault);
   net.WriteConnexionsPage();
   if (p.LinkOpen) {  // a link left open takes the tabs' captions into it: formed in place
