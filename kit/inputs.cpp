@@ -347,39 +347,34 @@ void THTMLBuffer::WriteNodeChoiceSelect(std::string_view choices, int16_t width,
 namespace {
 
 // The check box inputs, the name attribute written by `write_name` for the box and copied for its twin.
+// Every settings row has a box and its twin: they are written from a few fixed texts around their id and
+// name rather than attribute by attribute.
 template <typename TWriteName>
 void WriteCheckBoxInputs(THTMLBuffer& page, bool checked, bool enabled, TWriteName&& write_name) {
-  EmitInputOpen(kInputCheckBox);
-  if (checked) page.Write(" checked");
-  if (enabled) {
-    // The id NewElementId gives here ("wID" and the page's size now), formed once and written three times.
-    char digits[16];
-    const std::string_view id(
-        digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), page.Size()).ptr - digits));
-    const auto write_id = [&] {
-      page.Write("wID");
-      page.Write(id);
-    };
-    page.Write(" id=\"");
-    write_id();
-    page.Write("\"");
-    // The name attribute is written once; the hidden twin writes a copy of it.
-    const uint32_t name_from = page.Size();
-    write_name();
-    const uint32_t name_to = page.Size();
-    page.Write(" value=\"1\" onclick=\"var el=document.getElementById('");
-    write_id();
-    page.Write("_'); if(el){el.checked=!el.checked;}\">");
-    EmitInputOpen(kInputCheckBox);
-    page.Write(" id=\"");
-    write_id();
-    page.Write("_\"");
-    page.Write(page.View().substr(name_from, name_to - name_from));
-    if (!checked) page.Write(" checked");
-    page.Write(" value=\"0\" style=\"display:none;\">");
-  } else {
+  page.Write(checked ? "\r<input type=\"checkbox\" checked" : "\r<input type=\"checkbox\"");
+  if (!enabled) {
     page.Write(" disabled>");
+    return;
   }
+  // The id NewElementId gives here ("wID" and the page's size now), formed once and written three times.
+  char digits[16];
+  const std::string_view id(
+      digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), page.Size()).ptr - digits));
+  page.Write(" id=\"wID");
+  page.Write(id);
+  page.Write("\"");
+  // The name attribute is written once; the hidden twin writes a copy of it.
+  const uint32_t name_from = page.Size();
+  write_name();
+  const uint32_t name_to = page.Size();
+  page.Write(" value=\"1\" onclick=\"var el=document.getElementById('wID");
+  page.Write(id);
+  page.Write("_'); if(el){el.checked=!el.checked;}\">\r<input type=\"checkbox\" id=\"wID");
+  page.Write(id);
+  page.Write("_\"");
+  page.Write(page.View().substr(name_from, name_to - name_from));
+  page.Write(checked ? " value=\"0\" style=\"display:none;\">"
+                     : " checked value=\"0\" style=\"display:none;\">");
 }
 
 }  // namespace
