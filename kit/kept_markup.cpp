@@ -1,18 +1,5 @@
 #include "kit/kept_markup.h"
 
-#include <cstring>
-
-void AppendKeyPart(std::string& key, std::string_view part) {
-  AppendKeyPart(key, static_cast<int64_t>(part.size()));
-  key.append(part);
-}
-
-void AppendKeyPart(std::string& key, int64_t number) {
-  char bytes[sizeof number];
-  std::memcpy(bytes, &number, sizeof number);
-  key.append(bytes, sizeof bytes);
-}
-
 TKeptMarkups::TSlot& TKeptMarkups::SlotOf(std::string_view key) {
   for (TSlot* slot : recent_)
     if (slot != nullptr && slot->Made && slot->Key == key) return *slot;

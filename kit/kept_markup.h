@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,16 @@
 #include "kit/page_buffer.h"
 
 // A part of a key: a number's bytes; a text's length and bytes, so that parts never run into each other.
-void AppendKeyPart(std::string& key, std::string_view part);
-void AppendKeyPart(std::string& key, int64_t number);
+// Inline: a page appends dozens of parts on every request, and the number's eight bytes then go in one move.
+inline void AppendKeyPart(std::string& key, int64_t number) {
+  char bytes[sizeof number];
+  std::memcpy(bytes, &number, sizeof number);
+  key.append(bytes, sizeof bytes);
+}
+inline void AppendKeyPart(std::string& key, std::string_view part) {
+  AppendKeyPart(key, static_cast<int64_t>(part.size()));
+  key.append(part);
+}
 
 class TKeptMarkups {
  public:
