@@ -74,6 +74,67 @@ void WriteStandardButtonRow(THTMLBuffer& page, std::initializer_list<int> codes)
 
 // ---- the form
 
+namespace {
+
+// The form's address: the node's page address, then "?Explore" for the explorer's code or the query.
+const std::string& FormAction(const THTMLBuffer& page, const TNod* node, int32_t code) {
+  // Kept in a text whose storage stays from one page to the next.
+  static std::string action;
+  FormNodePageUrl(action, node, code);
+  if (code < 0)
+    action += "?Explore";
+  else if (!page.Query.empty())
+    action += "?" + page.Query;
+  return action;
+}
+
+// The form's opening: its scrolling styles, the form tag with its address and submit script, and the view
+// state's field.
+void WriteFormOpen(THTMLBuffer& page, bool scroll_both, bool scroll, const TNod* node, int32_t code) {
+  page.Write(
+      "<style scoped>@media screen { form#WFORM { position: absolute; top:0; left:0; right:0; bottom:0; "
+      "margin:0; z-index:0; ");
+  if (scroll) {
+    page.Write(scroll_both ? "overflow: auto;" : "overflow: auto; overflow-x: hidden; ");
+    page.Write("-webkit-overflow-scrolling: touch;");
+  } else {
+    page.Write("overflow: visible;");
+  }
+  page.Write(
+      "\r} \r}\r@media print {  form#WFORM{ overflow: visible; width: 100%; float: none; margin: 0; } "
+      "}</style>");
+  page.Write("<FORM style=\"\" METHOD=\"post\" id=\"WFORM\" name=\"WFORM\"");
+  if (node != nullptr) EmitAttribute("action", FormAction(page, node, code));
+  EmitFnctScriptAttribute(7);
+  page.Write(">");
+  page.Write("<input id=\"WLVID\" name=\"WLVID\" type=\"hidden\" value=\"");
+  page.WriteEscaped(page.ViewState);
+  page.Write("\">\r");
+}
+
+// The header bar's table up to its buttons: the skin's picture behind it, the icon and the title.
+void WriteFormTitle(THTMLBuffer& page, std::string_view skin, int32_t icon, int32_t icon_title_id,
+                    std::string_view title) {
+  page.Write(
+      "<TABLE id=\"ZELFormBegin\" cellSpacing=\"0\" cellPadding=\"0\" "
+      "style=\"width:100%;background-image:url(");
+  page.WriteEscaped(skin);
+  page.Write(");border:none;\"><TR height=25 WPrint=\"H\">");
+  if (icon != 0) {
+    page.Write("<TD align=\"center\" width=30>");
+    page.WriteLibImageTitled(icon, icon_title_id);
+    page.Write("</td>");
+  }
+  page.Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
+  if (page.CloseButton && title.size() > 47)
+    page.WriteEscaped(CutText(title, 47) + "...");
+  else
+    page.WriteEscaped(title);
+  page.Write("</nobr></TD>");
+}
+
+}  // namespace
+
 void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_both, bool scroll,
                             int32_t icon_title_id, int background, uint64_t header_buttons, int32_t code,
                             TNod* node) {
@@ -85,21 +146,11 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
         HeaderButtons({kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
   CurrentNode = node;
   BeginPage(title, background, false, 3);
-  // Formed on every page: the text's storage is kept from one page to the next.
-  static std::string action;
-  action.clear();
-  if (node != nullptr) {
-    FormNodePageUrl(action, node, code);
-    if (code < 0)
-      action += "?Explore";
-    else if (!Query.empty())
-      action += "?" + Query;
-  }
   const bool any_button = CloseButton || ParametersButton || RequestedHeaderButtons != 0 ||
                           (CustomHeaderButtons && CustomHeaderButtons->Size() > 0);
   if (SmallScreen) {
     Write("<FORM height=100% METHOD=\"post\"");
-    if (node != nullptr) EmitAttribute("action", action);
+    if (node != nullptr) EmitAttribute("action", FormAction(*this, node, code));
     Write(">");
     if (!HeaderForm) return;
     Write(
@@ -125,26 +176,20 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     Write("&nbsp;</nobr></td></TR></TABLE>");
     return;
   }
-  Write(
-      "<style scoped>@media screen { form#WFORM { position: absolute; top:0; left:0; right:0; bottom:0; "
-      "margin:0; z-index:0; ");
-  if (scroll) {
-    Write(scroll_both ? "overflow: auto;" : "overflow: auto; overflow-x: hidden; ");
-    Write("-webkit-overflow-scrolling: touch;");
-  } else {
-    Write("overflow: visible;");
-  }
-  Write(
-      "\r} \r}\r@media print {  form#WFORM{ overflow: visible; width: 100%; float: none; margin: 0; } "
-      "}</style>");
-  Write("<FORM style=\"\" METHOD=\"post\" id=\"WFORM\" name=\"WFORM\"");
-  if (node != nullptr) EmitAttribute("action", action);
+  // The form's opening is the same for the same scrolling, node address, page code, query, session and view
+  // state; the bar's title part for the same skin picture, icon, title and language: each formed once for
+  // them (the scripts they ask for are asked for each time).
   AddScript(7, " ");
-  EmitFnctScriptAttribute(7);
-  Write(">");
-  Write("<input id=\"WLVID\" name=\"WLVID\" type=\"hidden\" value=\"");
-  WriteEscaped(ViewState);
-  Write("\">\r");
+  static TKeptMarkups kept_open, kept_title;
+  std::string& key = kept_open.NewKey();
+  AppendKeyPart(key, scroll ? (scroll_both ? 2 : 1) : 0);
+  AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)));
+  AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
+  AppendKeyPart(key, SessionId);
+  AppendKeyPart(key, code);
+  AppendKeyPart(key, Query);
+  AppendKeyPart(key, ViewState);
+  kept_open.Write(*this, [&] { WriteFormOpen(*this, scroll_both, scroll, node, code); });
   if (!HeaderForm) {
     WritePostNotes();
     return;
@@ -154,22 +199,15 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
       "parent.WGUICloseSubWindow();\r}");
   AddScriptFeature(kScriptGui);
   AddLoadScriptLine("WAutoHideForm();");
-  Write(
-      "<TABLE id=\"ZELFormBegin\" cellSpacing=\"0\" cellPadding=\"0\" "
-      "style=\"width:100%;background-image:url(");
-  WriteEscaped(SkinValueText(24));
-  Write(");border:none;\"><TR height=25 WPrint=\"H\">");
-  if (icon != 0) {
-    Write("<TD align=\"center\" width=30>");
-    WriteLibImageTitled(icon, icon_title_id);
-    Write("</td>");
-  }
-  Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
-  if (CloseButton && title.size() > 47)
-    WriteEscaped(CutText(title, 47) + "...");
-  else
-    WriteEscaped(title);
-  Write("</nobr></TD>");
+  const std::string skin = SkinValueText(24);
+  std::string& title_key = kept_title.NewKey();
+  AppendKeyPart(title_key, skin);
+  AppendKeyPart(title_key, icon);
+  AppendKeyPart(title_key, icon_title_id);
+  AppendKeyPart(title_key, CurrentLanguage());
+  AppendKeyPart(title_key, CloseButton ? 1 : 0);
+  AppendKeyPart(title_key, title);
+  kept_title.Write(*this, [&] { WriteFormTitle(*this, skin, icon, icon_title_id, title); });
   if (any_button) {
     RequestedHeaderButtons |= DefaultHeaderButtons;
     Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");

@@ -684,7 +684,16 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
   const std::string renamed = Get("/Wan/HTTP", {"-u", "#4:"}).Body;
   EXPECT_NE(renamed.find("href=\"/WSID0000000004/Wan-6\""), std::string::npos) << renamed;
   EXPECT_EQ(renamed.find("/LAN-6"), std::string::npos);
+  // ... and so do the form's address and the header bar's title.
+  EXPECT_NE(renamed.find("action=\"/WSID0000000004/Wan-8\""), std::string::npos) << renamed;
+  EXPECT_NE(renamed.find("<nobr>Wan</nobr></TD>"), std::string::npos) << renamed;
+  EXPECT_EQ(renamed.find("<nobr>LAN</nobr></TD>"), std::string::npos);
   net_->SetName("LAN");
+  // The query goes into the form's address, and a request without one has none.
+  const std::string asked = Get("/LAN/HTTP?BACK=/Plant", {"-u", "#4:"}).Body;
+  EXPECT_NE(asked.find("action=\"/WSID0000000004/LAN-8?BACK=%2FPlant&amp;\""), std::string::npos) << asked;
+  const std::string plain = Get("/LAN/HTTP", {"-u", "#4:"}).Body;
+  EXPECT_NE(plain.find("action=\"/WSID0000000004/LAN-8\""), std::string::npos) << plain;
   // The site's time in the page script, the clock a second on between two requests: each page shows its
   // own second.
   const int64_t clock_ms = TestClock().RealtimeMs();
