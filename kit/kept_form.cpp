@@ -41,7 +41,7 @@ void TKeptForm::EndForming(THTMLBuffer& page) {
     at = to;
   }
   fixed_.append(written.substr(at));
-  formed_key_ = key_;
+  formed_key_.assign(key_.View());
   made_ = true;
 }
 

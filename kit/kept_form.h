@@ -14,7 +14,7 @@
 //
 // Example:
 //   static TKeptForm kept;
-//   std::string& key = kept.NewKey();
+//   TKeptKey& key = kept.NewKey();
 //   AppendKeyPart(key, NodeKeyPart(node));
 //   AppendKeyPart(key, CurrentLanguage());
 //   const std::string state = StateText(node);
@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/kept_markup.h"
 #include "kit/page_buffer.h"
 
 class TNod;
@@ -49,15 +50,15 @@ enum class TFormHoleKind : uint8_t {
 class TKeptForm {
  public:
   // The key of the next Write, emptied: the caller appends every input that shapes the form.
-  std::string& NewKey() {
-    key_.clear();
+  TKeptKey& NewKey() {
+    key_.Reset();
     return key_;
   }
   // Writes the kept form when it was formed for this key, its holes from the nodes and `texts`; else runs
   // `form` (which writes it into the page) and keeps it, cut at the holes its writers marked.
   template <typename TForm>
   void Write(THTMLBuffer& page, std::span<const std::string_view> texts, TForm&& form) {
-    if (made_ && formed_key_ == key_) {
+    if (made_ && formed_key_ == key_.View()) {
       Copy(page, texts);
       return;
     }
@@ -82,7 +83,8 @@ class TKeptForm {
   bool made_ = false;
   bool broken_ = false;  // a hole was lost while forming (the page emptied): not kept
   uint32_t start_ = 0;
-  std::string key_, formed_key_;
+  TKeptKey key_;
+  std::string formed_key_;
   std::string fixed_;  // the fixed markup, the holes cut out
   std::vector<THole> holes_;
 };

@@ -28,7 +28,7 @@ TKeptMarkups::TSlot& TKeptMarkups::HashedSlotOf(std::string_view key) {
 void TKeptMarkups::Keep(TSlot& slot, const THTMLBuffer& page, uint32_t start) {
   slot.Made = false;
   if (page.Size() < start) return;  // the page was emptied: nothing to keep
-  slot.Key = key_;
+  slot.Key.assign(key_.View());
   slot.Markup.assign(page.View().substr(start));
   slot.Made = true;
 }

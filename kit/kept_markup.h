@@ -10,7 +10,7 @@
 //
 // Example:
 //   static TKeptMarkups kept;
-//   std::string& key = kept.NewKey();
+//   TKeptKey& key = kept.NewKey();
 //   AppendKeyPart(key, caption);
 //   AppendKeyPart(key, url);
 //   kept.Write(page, [&] { page.WriteLink(url, caption, 1, false, 0, picture, ""); });
@@ -18,38 +18,42 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "kernel/buffer.h"
 #include "kit/page_buffer.h"
 
+// The key of a kept markup or form, its parts appended one after the other with AppendKeyPart. A buffer
+// of the kernel's rather than a text: a page appends dozens of parts on every request, and each part then
+// goes in with one inline copy.
+using TKeptKey = TBuffer;
+
 // A part of a key: a number's bytes; a text's length and bytes, so that parts never run into each other.
-// Inline: a page appends dozens of parts on every request, and the number's eight bytes then go in one move.
-inline void AppendKeyPart(std::string& key, int64_t number) {
-  char bytes[sizeof number];
-  std::memcpy(bytes, &number, sizeof number);
-  key.append(bytes, sizeof bytes);
+// A part that finds no room throws, as a text's append would: a key cut short could match another's.
+inline void AppendKeyPart(TKeptKey& key, int64_t number) {
+  if (!key.Append(&number, sizeof number)) throw std::bad_alloc();
 }
-inline void AppendKeyPart(std::string& key, std::string_view part) {
+inline void AppendKeyPart(TKeptKey& key, std::string_view part) {
   AppendKeyPart(key, static_cast<int64_t>(part.size()));
-  key.append(part);
+  if (!part.empty() && !key.AppendStr(part)) throw std::bad_alloc();
 }
 
 class TKeptMarkups {
  public:
   // The key of the next Write, emptied: the caller appends every input the markup shows.
-  std::string& NewKey() {
-    key_.clear();
+  TKeptKey& NewKey() {
+    key_.Reset();
     return key_;
   }
   // Writes the markup kept for the key; when none is, runs `form` (which writes it into the page) and keeps
   // what it appended.
   template <typename TForm>
   void Write(THTMLBuffer& page, TForm&& form) {
-    TSlot& slot = SlotOf(key_);
-    if (slot.Made && slot.Key == key_) {
+    TSlot& slot = SlotOf(key_.View());
+    if (slot.Made && slot.Key == key_.View()) {
       page.Write(slot.Markup);
       return;
     }
@@ -74,5 +78,5 @@ class TKeptMarkups {
   // compare with them costs less than hashing a key.
   std::array<TSlot*, 4> recent_{};
   size_t next_recent_ = 0;
-  std::string key_;
+  TKeptKey key_;
 };

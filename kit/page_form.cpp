@@ -181,7 +181,7 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   // them (the scripts they ask for are asked for each time).
   AddScript(7, " ");
   static TKeptMarkups kept_open, kept_title;
-  std::string& key = kept_open.NewKey();
+  TKeptKey& key = kept_open.NewKey();
   AppendKeyPart(key, scroll ? (scroll_both ? 2 : 1) : 0);
   AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
@@ -200,7 +200,7 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   AddScriptFeature(kScriptGui);
   AddLoadScriptLine("WAutoHideForm();");
   const std::string skin = SkinValueText(24);
-  std::string& title_key = kept_title.NewKey();
+  TKeptKey& title_key = kept_title.NewKey();
   AppendKeyPart(title_key, skin);
   AppendKeyPart(title_key, icon);
   AppendKeyPart(title_key, icon_title_id);
@@ -405,7 +405,7 @@ void WriteStandardButtonRow(THTMLBuffer& page, std::initializer_list<int> codes)
   size_t count = 0;
   std::string formed;
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, CurrentLanguage());
   AppendKeyPart(key, page.SessionId);
   for (int code : codes) {
@@ -435,7 +435,7 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   if (!StandardButtonParts(*this, code, title_id, script, formed)) return;
   // The button is the same for the same script, picture, title text and session: formed once for them.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, code);
   AppendKeyPart(key, picture);
   AppendKeyPart(key, title_id);
@@ -507,7 +507,7 @@ void THTMLBuffer::CloseAllTables() {
 void THTMLBuffer::WriteTitleBar(std::string_view title, int32_t icon) {
   // The bar is the same for the same title and icon: formed once for them.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, icon);
   AppendKeyPart(key, title);
   kept.Write(*this, [&] { FormTitleBar(*this, title, icon); });

@@ -174,7 +174,7 @@ void THTMLBuffer::WriteLabelTextInputRowById(int32_t label_id, int16_t size, boo
 void THTMLBuffer::WriteRangeNote(double min, double max) {
   // The note is the same for the same bounds and language: formed once for them.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, std::bit_cast<int64_t>(min));
   AppendKeyPart(key, std::bit_cast<int64_t>(max));
   AppendKeyPart(key, CurrentLanguage());

@@ -327,7 +327,7 @@ void THTMLBuffer::BeginTitledSection(int32_t title_id, int32_t picture) {
   // The head is the same for the same title, picture, language, font style and colour: formed once for
   // them. Its table stays open, as the one formed would.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, title_id);
   AppendKeyPart(key, picture);
   AppendKeyPart(key, CurrentLanguage());
@@ -371,7 +371,7 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
   if (LinkOpen) {
     write_link();
   } else {
-    std::string& key = kept.NewKey();
+    TKeptKey& key = kept.NewKey();
     AppendKeyPart(key, picture);
     AppendKeyPart(key, current ? 1 : 0);
     AppendKeyPart(key, link);

@@ -477,7 +477,7 @@ void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
   static std::array<TKeptForm, 8> forms;
   const auto address = reinterpret_cast<uintptr_t>(cnx);
   TKeptForm& kept = forms[(address >> 4) % forms.size()];
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, static_cast<int64_t>(address));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
   AppendKeyPart(key, CurrentLanguage());

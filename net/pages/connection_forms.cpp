@@ -192,7 +192,7 @@ void WriteSettingsForm(THTMLBuffer& p, TNodConnexionAbstract& cnx, uint16_t flag
   const auto address = reinterpret_cast<uintptr_t>(&cnx);
   const auto language = static_cast<uint8_t>(CurrentLanguage());
   TKeptForm& kept = forms[((address >> 4) ^ (p.WritePermission ? 7u : 0u) ^ language * 13u) % forms.size()];
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, static_cast<int64_t>(address));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
   // The flags of the node and its children, eight to a part.
@@ -360,7 +360,7 @@ void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& p
   // name), rights, protocols offered, current number, registrations, language and page style: formed once
   // for them.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, label);
   AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(property)));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));

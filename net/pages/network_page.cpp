@@ -99,7 +99,7 @@ void WriteConnexionsTab(TNodNet& net) {
   // The tab is the same for the same network (its address, and the tree's path changes for its path),
   // session, current page, back link and language: formed once for them.
   static TKeptMarkups kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, static_cast<int64_t>(reinterpret_cast<uintptr_t>(&net)));
   AppendKeyPart(key, static_cast<int64_t>(NodPathChanges));
   AppendKeyPart(key, p->SessionId);
@@ -230,7 +230,7 @@ void WritePageTabs(TNodNet& net) {
     // The connections' tabs are the same for the same address, current page, back link and captions:
     // formed once for them.
     static TKeptMarkups kept;
-    std::string& key = kept.NewKey();
+    TKeptKey& key = kept.NewKey();
     AppendKeyPart(key, net_url);
     AppendKeyPart(key, p.PageCode);
     AppendKeyPart(key, p.BackParams(""));

@@ -53,7 +53,7 @@ class KeptForm : public ::testing::Test {
     if (kept == nullptr) {
       WriteRows(note);
     } else {
-      std::string& key = kept->NewKey();
+      TKeptKey& key = kept->NewKey();
       AppendKeyPart(key, writer_);
       const std::string_view texts[] = {note};
       kept->Write(b_, texts, [&] {
@@ -114,7 +114,7 @@ TEST_F(KeptForm, ACopyIsWhatTheWritersWriteForEveryStateOfItsHoles) {
 
 TEST_F(KeptForm, AFormWhosePageWasEmptiedWhileFormingOrThatIsFormedInsideAnotherIsNotKept) {
   TKeptForm kept;
-  std::string& key = kept.NewKey();
+  TKeptKey& key = kept.NewKey();
   AppendKeyPart(key, "k");
   int runs = 0;
   const std::string_view texts[] = {"Run"};
