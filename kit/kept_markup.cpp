@@ -25,7 +25,7 @@ TKeptMarkups::TSlot& TKeptMarkups::HashedSlotOf(std::string_view key) {
   return free != nullptr ? *free : slots_[(at + kProbes - 1) % slots_.size()];
 }
 
-void TKeptMarkups::Keep(TSlot& slot, const THTMLBuffer& page, uint32_t start) {
+void TKeptMarkups::Keep(TSlot& slot, const TBuffer& page, uint32_t start) {
   slot.Made = false;
   if (page.Size() < start) return;  // the page was emptied: nothing to keep
   slot.Key.assign(key_.View());

@@ -48,13 +48,13 @@ class TKeptMarkups {
     key_.Reset();
     return key_;
   }
-  // Writes the markup kept for the key; when none is, runs `form` (which writes it into the page) and keeps
-  // what it appended.
+  // Writes the markup kept for the key; when none is, runs `form` (which writes it into the page, or into
+  // another buffer of the page such as its head) and keeps what it appended.
   template <typename TForm>
-  void Write(THTMLBuffer& page, TForm&& form) {
+  void Write(TBuffer& page, TForm&& form) {
     TSlot& slot = SlotOf(key_.View());
     if (slot.Made && slot.Key == key_.View()) {
-      page.Write(slot.Markup);
+      page.AppendStr(slot.Markup);
       return;
     }
     const uint32_t start = page.Size();
@@ -70,7 +70,7 @@ class TKeptMarkups {
   };
   TSlot& SlotOf(std::string_view key);
   TSlot& HashedSlotOf(std::string_view key);
-  void Keep(TSlot& slot, const THTMLBuffer& page, uint32_t start);
+  void Keep(TSlot& slot, const TBuffer& page, uint32_t start);
 
   static constexpr size_t kProbes = 4;
   std::array<TSlot, 64> slots_;

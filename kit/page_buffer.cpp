@@ -10,6 +10,7 @@
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/html_control.h"
+#include "kit/kept_markup.h"
 #include "nodes/node.h"
 
 THTMLBuffer* CurrentPageBuffer = nullptr;
@@ -486,7 +487,16 @@ void THTMLBuffer::BeginPage(std::string_view title, int background, bool no_styl
     FontStyleAttribute = " style=\"font-size:10px;\"";
   }
   Head.Reset();
-  WriteHead(Head, title, no_style, document_kind);
+  // The head lines are the same for the same document kind, style, screen and title: formed once for them.
+  // The style sheet they link is asked for on every page (a small screen's head links none).
+  if (!no_style && !SmallScreen) AddScriptFeature(kScriptStyleSheet);
+  static TKeptMarkups kept;
+  TKeptKey& key = kept.NewKey();
+  AppendKeyPart(key, document_kind);
+  AppendKeyPart(key, no_style ? 1 : 0);
+  AppendKeyPart(key, SmallScreen ? 1 : 0);
+  AppendKeyPart(key, title);
+  kept.Write(Head, [&] { WriteHead(Head, title, no_style, document_kind); });
   BackgroundKind = static_cast<uint8_t>(background);
 }
 

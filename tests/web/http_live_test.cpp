@@ -684,9 +684,11 @@ TEST_F(HttpLive, AConnectionPageAskedAgainShowsWhatChangedSinceTheLastOne) {
   const std::string renamed = Get("/Wan/HTTP", {"-u", "#4:"}).Body;
   EXPECT_NE(renamed.find("href=\"/WSID0000000004/Wan-6\""), std::string::npos) << renamed;
   EXPECT_EQ(renamed.find("/LAN-6"), std::string::npos);
-  // ... and so do the form's address and the header bar's title.
+  // ... and so do the form's address, the header bar's title and the page's title.
   EXPECT_NE(renamed.find("action=\"/WSID0000000004/Wan-8\""), std::string::npos) << renamed;
   EXPECT_NE(renamed.find("<nobr>Wan</nobr></TD>"), std::string::npos) << renamed;
+  EXPECT_NE(renamed.find("<title>Wan</title>"), std::string::npos) << renamed;
+  EXPECT_EQ(renamed.find("<title>LAN</title>"), std::string::npos);
   EXPECT_EQ(renamed.find("<nobr>LAN</nobr></TD>"), std::string::npos);
   net_->SetName("LAN");
   // The query goes into the form's address, and a request without one has none.
